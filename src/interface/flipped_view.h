@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+#include "interface/section.h"
+
+namespace qv {
+
+// The floor of the window and its columns, painting a list of titled panels.
+class FlippedView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FlippedView(QWidget* parent = nullptr);
+
+    const std::vector<Section>& sections() const { return sections_; }
+    // Redraws only when the list differs from the one shown.
+    void setSections(std::vector<Section> sections);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<Section> sections_;
+};
+
+}  // namespace qv
