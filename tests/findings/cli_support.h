@@ -1,0 +1,37 @@
+// Runs the built program and collects what it printed.
+#pragma once
+
+#include "test_support.h"
+
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace qv::test {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+inline Run runProgram(const std::vector<std::string>& args, const TempDir& dir) {
+    std::string cmd = quoted(QV_EXE);
+    for (const auto& a : args) cmd += " " + quoted(a);
+    const std::string out = dir / "stdout", err = dir / "stderr";
+    cmd += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    Run r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+} // namespace qv::test
