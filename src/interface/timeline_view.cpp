@@ -1,0 +1,180 @@
+#include "interface/timeline_view.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "findings/fault.h"
+#include "interface/chrome.h"
+#include "interface/fonts.h"
+#include "interface/text_drawing.h"
+#include "interface/theme.h"
+#include "saturate.h"
+
+namespace qv {
+
+namespace {
+
+// The palette colour a kind's colour name stands for (mark colours and their text variants).
+QColor paletteColour(const Palette& pal, std::string_view name) {
+    if (name == "bad") return pal.bad;
+    if (name == "warn") return pal.warn;
+    if (name == "purple") return pal.purple;
+    if (name == "cyan") return pal.cyan;
+    if (name == "blue") return pal.blue;
+    if (name == "badUi") return pal.badUi;
+    if (name == "warnUi") return pal.warnUi;
+    if (name == "purpleUi") return pal.purpleUi;
+    if (name == "cyanUi") return pal.cyanUi;
+    if (name == "blueUi") return pal.blueUi;
+    return pal.text;
+}
+
+QColor faultColour(const Palette& pal, Fault kind) { return paletteColour(pal, colour(kind)); }
+
+}  // namespace
+
+TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {}
+
+QRectF TimelineView::bar() const {
+    const qreal top = Chrome::sectionHead + 5;
+    return QRectF(6, top, std::max<qreal>(width() - 12, 1), std::max<qreal>(height() - top - 17, 4));
+}
+
+double TimelineView::tickStep(double duration) {
+    if (duration <= 10) return 1;
+    for (double step : {5.0, 10.0, 30.0, 60.0, 300.0, 600.0, 1800.0, 3600.0})
+        if (duration / step <= 10) return step;
+    return 7200;
+}
+
+void TimelineView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+}
+
+void TimelineView::paint(QPainter& p) {
+    const Palette pal = Theme::current();
+    const QRectF bounds(0, 0, width(), height());
+    p.fillRect(bounds, pal.floor);
+
+    // A run without a finite length has no scale to draw.
+    const bool run = duration > 0.5 && std::isfinite(duration);
+    if (duration > 0.5)
+        Chrome::section(p, bounds, QStringLiteral("Timeline"), {}, QString::fromStdString(shortDuration(duration)),
+                        pal.dim);
+    else
+        Chrome::section(p, bounds, QStringLiteral("Timeline"), {}, QStringLiteral("no test run yet"), pal.faint);
+
+    const QRectF b = bar();
+    Chrome::screen(p, b);
+    if (!run) {
+        Chrome::screenRim(p, b);
+        return;
+    }
+
+    const auto slotCount = std::max<std::int64_t>(saturateInt64(std::floor(b.width())), 1);
+
+    // Ticks at whole multiples of the step, so the scale never drifts; never more than one per point
+    // of width, so an absurd duration cannot stall the drawing.
+    const double step = tickStep(duration);
+    const QFont* tickFont = Fonts::mono(8.5);
+    for (std::int64_t k = 1; k <= slotCount; ++k) {
+        const double t = double(k) * step;
+        if (!(t < duration)) break;
+        const qreal x = b.left() + (t / duration) * b.width();
+        p.fillRect(QRectF(std::floor(x), std::floor(b.top()), 1, b.height()), pal.grid);
+        if (x < b.right() - 18)
+            drawCentred(p, QString::fromStdString(shortDuration(t)), x, b.bottom() + 3, tickFont, pal.dim);
+    }
+
+    // One slot per point of width: a serious kind takes a slot from a mild one, else the first stays.
+    slots_.assign(std::size_t(slotCount), -1);
+    bool haveSelection = false;
+    qreal selection = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        if (e.cleared) continue;
+        const double at = b.width() * (e.elapsed(start) / duration);
+        const std::int64_t column = std::clamp<std::int64_t>(saturateInt64(at), 0, slotCount - 1);
+        std::int8_t& slot = slots_[std::size_t(column)];
+        const auto kind = std::int8_t(rawValue(e.kind));
+        if (slot < 0 || (serious(e.kind) && !serious(Fault(slot)))) slot = kind;
+        if (std::int64_t(i) == selected) {
+            haveSelection = true;
+            selection = at;
+        }
+    }
+
+    // One fill per kind; neighbouring slots of one kind merge into one rectangle. Every mark spans
+    // the bar's full height, so the marks are filled into a strip one point high and the strip is
+    // stretched over the bar: the same pixels as tall fills, without one span per row and mark.
+    if (strip_.width() != int(slotCount))
+        strip_ = QImage(int(slotCount), 1, QImage::Format_ARGB32_Premultiplied);
+    strip_.fill(Qt::transparent);
+    bool anyMark = false;
+    {
+        QPainter s(&strip_);
+        s.setPen(Qt::NoPen);
+        std::vector<QRectF> rects;
+        for (Fault kind : allFaults) {
+            const auto raw = std::int8_t(rawValue(kind));
+            rects.clear();
+            for (std::int64_t i = 0; i < slotCount;) {
+                if (slots_[std::size_t(i)] != raw) {
+                    ++i;
+                    continue;
+                }
+                std::int64_t end = i + 1;
+                while (end < slotCount && slots_[std::size_t(end)] == raw) ++end;
+                rects.emplace_back(qreal(i), 0, qreal(end - i), 1);
+                i = end;
+            }
+            if (rects.empty()) continue;
+            QColor c = faultColour(pal, kind);
+            c.setAlphaF(serious(kind) ? 0.95f : 0.55f);
+            s.setBrush(c);
+            s.drawRects(rects.data(), int(rects.size()));
+            anyMark = true;
+        }
+    }
+    if (anyMark) p.drawImage(QRectF(b.left(), b.top(), qreal(slotCount), b.height()), strip_);
+
+    Chrome::screenRim(p, b);
+
+    if (haveSelection) {
+        const qreal x = b.left() + std::max<qreal>(std::min<qreal>(selection - 1, b.width() - 2), 0);
+        p.fillRect(QRectF(x, b.top() - 3, 3, b.height() + 6), pal.markerUI);
+    }
+}
+
+void TimelineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) click(event->position());
+    event->accept();
+}
+
+// The second press of a double click comes as its own event; it is a click like any other.
+void TimelineView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void TimelineView::click(QPointF at) {
+    if (!(duration > 0) || entries.empty()) return;
+    const QRectF b = bar();
+    const double f = std::clamp((at.x() - b.left()) / b.width(), 0.0, 1.0);
+    const double t = f * duration;
+    std::size_t best = 0;
+    double bestDistance = std::fabs(entries[0].elapsed(start) - t);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const double d = std::fabs(entries[i].elapsed(start) - t);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    if (onSelect) onSelect(std::int64_t(best));
+}
+
+}  // namespace qv
