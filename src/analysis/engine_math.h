@@ -1,0 +1,22 @@
+// Small numeric helpers of the analysis engine.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace qv {
+
+// Remainder in 0...m-1 whatever the sign of a.
+inline constexpr std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
+    const std::int64_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+// std::fmax semantics: a NaN operand yields the other one.
+inline float fmaxF(float a, float b) noexcept { return (std::isnan(a) || b > a) ? b : a; }
+inline float fminF(float a, float b) noexcept { return (std::isnan(a) || b < a) ? b : a; }
+
+// 20·log10 x, or -240 for x <= 1e-12.
+inline double dB(double x) noexcept { return x > 1e-12 ? 20.0 * std::log10(x) : -240.0; }
+
+} // namespace qv

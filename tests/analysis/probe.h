@@ -1,0 +1,36 @@
+// Read access to the engine's private detector state, for tests only.
+#pragma once
+
+#include "analysis/analysis.h"
+
+namespace qv {
+
+struct AnalysisProbe {
+    const Analysis& a;
+    std::int64_t bkN() const { return a.bkN; }
+    std::int64_t winN() const { return a.winN; }
+    std::int64_t latN(int c) const { return a.latN[c]; }
+    std::int64_t latAt(int c) const { return a.latAt[c]; }
+    float slewLimit(int c) const { return a.slewLimit[c]; }
+    float silentLevel(int c) const { return a.silentLevel[c]; }
+    float pulseThr(int c) const { return a.pulseThr[c]; }
+    float jumpLimit(int c) const { return a.jumpLimit[c]; }
+    bool jumpArmed(int c) const { return a.jumpArmed[c]; }
+    std::int32_t zeroRun(int c) const { return a.zeroRun[c]; }
+    double winPow(int c) const { return a.winPow[c]; }
+    float peakHold(int c) const { return a.peakHold[c]; }
+    double dcSmooth(int c) const { return a.dcSmooth[c]; }
+    double levelSmooth(int c) const { return a.levelSmooth[c]; }
+    std::int64_t scanCh() const { return a.scanCh; }
+    double omega(int c) const { return a.omega[c]; }
+};
+
+// Write access for setting up a state that a test then checks is cleared.
+struct AnalysisPoke {
+    Analysis& a;
+    void latN(int c, std::int64_t v) { a.latN[c] = v; }
+    void latAt(int c, std::int64_t v) { a.latAt[c] = v; }
+    void peakHold(int c, float v) { a.peakHold[c] = v; }
+};
+
+} // namespace qv

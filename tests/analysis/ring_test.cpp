@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "analysis/ring.h"
+
+namespace qv {
+namespace {
+
+TEST(Ring, GeometryPerRate) {
+    struct Row {
+        double sr;
+        std::int64_t bucket, envCap, coarseCap, rawCap;
+    };
+    const Row rows[] = {
+        {44100, 29, 45632, 2852, 44100}, {48000, 32, 45008, 2813, 48000},
+        {88200, 59, 44848, 2803, 88200}, {96000, 64, 45008, 2813, 96000},
+        {192000, 128, 45008, 2813, 192000}, {8000, 8, 30000, 1875, 8000},
+    };
+    Ring r;
+    EXPECT_EQ(r.nch(), 0);
+    EXPECT_TRUE(r.slice(0, 0, 4).empty());
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.sr);
+        r.setUp(2, w.sr, 30, 0);
+        EXPECT_EQ(r.bucket(), w.bucket);
+        EXPECT_EQ(r.envCap(), w.envCap);
+        EXPECT_EQ(r.coarseCap(), w.coarseCap);
+        EXPECT_EQ(r.rawCap(), w.rawCap);
+        EXPECT_EQ(r.envPos(), 0);
+    }
+    r.setUp(0, 0, 30, 100);
+    EXPECT_EQ(r.nch(), 1);
+    EXPECT_EQ(r.sr(), 48000);
+    EXPECT_EQ(r.envPos(), 3);
+    EXPECT_EQ(r.rawPos(), 100);
+    r.setUp(100, 48000);
+    EXPECT_EQ(r.nch(), 64);
+    r.release();
+    EXPECT_EQ(r.nch(), 0);
+    EXPECT_EQ(r.envCap(), 0);
+    r.mark(0, 0, 1);  // nothing, no crash
+    EXPECT_EQ(r.env(0, 0).flags, 0);
+}
+
+// Closes one bucket the way the engine does.
+void closeBucket(Ring& r, float lo, float hi, float rms) {
+    for (std::int64_t c = 0; c < r.nch(); ++c) r.putEnv(c, r.envPos(), lo, hi, rms);
+    r.stepEnv();
+    r.clearEnv(r.envPos());
+}
+
+TEST(Ring, CoarseEntriesFromAlignedStart) {
+    Ring r;
+    r.setUp(2, 48000, 30, 0);
+    for (int i = 0; i < 16; ++i) closeBucket(r, -0.1f * static_cast<float>(i % 3), 0.2f, 0.5f);
+    const auto e = r.coarse(1, 0);
+    EXPECT_FLOAT_EQ(e.lo, -0.2f);
+    EXPECT_FLOAT_EQ(e.hi, 0.2f);
+    EXPECT_FLOAT_EQ(e.rms, 0.5f);
+    // A skip in between restarts the count of 16 at the new position's place.
+    r.skipEnv(5);  // envPos 21: 5 buckets into coarse entry 1
+    for (int i = 0; i < 10; ++i) closeBucket(r, -0.3f, 0.3f, 0.4f);
+    EXPECT_EQ(r.envPos(), 31);
+    EXPECT_FLOAT_EQ(r.coarse(0, 1).hi, 0.0f);  // entry 1 still being built
+    closeBucket(r, -0.3f, 0.3f, 0.4f);        // bucket 31 closes entry 1
+    const auto e1 = r.coarse(0, 1);
+    EXPECT_FLOAT_EQ(e1.hi, 0.3f);
+    EXPECT_NEAR(e1.rms, std::sqrt(11 * 0.16 / 16), 1e-6);
+}
+
+// Start positions that are not a multiple of 16 buckets: every coarse entry
+// must hold its buckets, none is blanked by the entry that follows it.
+TEST(Ring, CoarseEntriesFromUnalignedStart) {
+    for (std::int64_t start : {100, 32 * 5 + 7, 32 * 17}) {
+        SCOPED_TRACE(start);
+        Ring r;
+        r.setUp(3, 48000, 30, start);
+        const std::int64_t first = r.envPos();
+        const std::int64_t lead = 16 - first % 16;  // buckets left in the first coarse entry
+        for (std::int64_t i = 0; i < lead + 16 * 40; ++i) closeBucket(r, -0.25f, 0.5f, 0.3f);
+        const std::int64_t j0 = first / 16;
+        const auto head = r.coarse(2, j0);
+        EXPECT_FLOAT_EQ(head.hi, 0.5f);
+        EXPECT_FLOAT_EQ(head.lo, -0.25f);
+        EXPECT_NEAR(head.rms, std::sqrt(static_cast<double>(lead) * 0.09 / 16), 1e-6);
+        for (std::int64_t j = j0 + 1; j <= j0 + 40; ++j) {
+            const auto e = r.coarse(2, j);
+            ASSERT_FLOAT_EQ(e.hi, 0.5f) << "coarse entry " << j;
+            ASSERT_FLOAT_EQ(e.lo, -0.25f);
+            ASSERT_NEAR(e.rms, 0.3f, 1e-6);
+        }
+        // The entry after the last completed one is open and blank.
+        EXPECT_FLOAT_EQ(r.coarse(2, j0 + 41).hi, 0.0f);
+    }
+}
+
+TEST(Ring, MarksAndHeldRange) {
+    Ring r;
+    r.setUp(2, 8000, 30, 0);  // envCap 30000
+    const std::int64_t cap = r.envCap();
+    for (std::int64_t i = 0; i < cap + 10; ++i) closeBucket(r, 0, 0, 0);
+    const std::int64_t ep = r.envPos();
+    r.mark(0, ep - cap, 4);  // no longer held
+    EXPECT_EQ(r.env(0, ep - cap).flags, 0);
+    r.mark(0, ep - cap + 1, 4);
+    EXPECT_EQ(r.env(0, ep - cap + 1).flags, 4);
+    EXPECT_EQ(r.coarse(0, (ep - cap + 1) / 16).flags & 4, 4);
+    r.mark(0, ep - 1, 0);
+    r.mark(-1, ep - 1, 2);
+    r.mark(0, -1, 2);
+    EXPECT_EQ(r.env(0, ep - 1).flags, 0);
+    r.markAll(ep - 1, 8);
+    EXPECT_EQ(r.env(1, ep - 1).flags, 8);
+    EXPECT_EQ(r.env(0, -1).flags, 0);
+    EXPECT_EQ(r.env(0, -1).hi, 0);
+    // wipeEnv makes everything a flagged blank.
+    r.wipeEnv(1);
+    EXPECT_EQ(r.env(1, 17).flags, 1);
+    EXPECT_EQ(r.coarse(0, 3).flags, 1);
+    EXPECT_EQ(r.env(1, 17).hi, 0);
+}
+
+TEST(Ring, RawSamplesOfTheLastSecond) {
+    Ring r;
+    r.setUp(1, 8000, 30, 0);
+    const std::int64_t cap = r.rawCap();
+    for (std::int64_t p = 0; p < 3 * cap / 2; ++p) r.putRaw(0, p, static_cast<float>(p));
+    r.skipRaw(3 * cap / 2);
+    const std::int64_t rp = r.rawPos();
+    EXPECT_TRUE(r.holds(rp - cap, cap));
+    EXPECT_FALSE(r.holds(rp - cap - 1, cap));
+    EXPECT_FALSE(r.holds(rp - cap, cap + 1));
+    // Half before the held second reads zeros.
+    const auto s = r.slice(0, rp - cap - 4, 8);
+    ASSERT_EQ(s.size(), 8u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(s[i], 0.0f);
+    for (int i = 4; i < 8; ++i) EXPECT_EQ(s[i], static_cast<float>(rp - cap - 4 + i));
+    // Zeroing keeps only the last second of a longer stretch.
+    r.fillRawZero(0, rp - cap - 100, cap + 100);
+    for (float x : r.slice(0, rp - cap, cap)) ASSERT_EQ(x, 0.0f);
+    EXPECT_TRUE(r.slice(1, 0, 4).empty());
+}
+
+// Main-thread marks and the writer's bucket work run at once; a mark of a
+// recent bucket is never lost.
+TEST(Ring, MarksWhileWriting) {
+    Ring r;
+    r.setUp(4, 48000, 30, 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load(std::memory_order_relaxed)) closeBucket(r, -0.1f, 0.1f, 0.05f);
+    });
+    while (r.envPos() < 2) std::this_thread::yield();
+    int checked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::int64_t ep = r.envPos();
+        if (ep < 2) continue;
+        r.mark(i % 4, ep - 1, 2);
+        ASSERT_EQ(r.env(i % 4, ep - 1).flags & 2, 2);
+        ++checked;
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(checked, 0);
+}
+
+} // namespace
+} // namespace qv
