@@ -1,0 +1,70 @@
+// The scrolling waveform display: one lane per input channel with its
+// min/max envelope, RMS and finding marks, a gutter with the channel number
+// and level, and a time ruler. Reads the run's Analysis through a weak
+// reference; owns no timer beyond the deferred single click.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include "quorvadel.h"
+
+class QPainter;
+
+namespace qv {
+
+class Analysis;
+struct Palette;
+
+class LanesView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LanesView(QWidget* parent = nullptr);
+
+    std::weak_ptr<Analysis> analysis;
+    std::int64_t nch = 2;
+    double windowSec = 10;
+    double gain = 1;
+    bool frozen = false;
+    std::int64_t focus = -1;
+    QString noDataText = QStringLiteral("no signal — press Start");
+    std::array<std::int64_t, MAXCH> faultsPerChannel{};
+    // Asked to show one channel alone, or -1 for all.
+    std::function<void(std::int64_t channel)> onFocus;
+    // Asked for a raw snapshot at a sample position of a channel.
+    std::function<void(std::int64_t sample, std::int64_t channel)> onClickTime;
+
+    static constexpr double gutter = 60;
+    static constexpr double ruler = 16;
+    static constexpr std::int64_t maxLanes = 16;
+
+    std::int64_t firstLane = 0;
+
+    // Draws the whole view at its current size (paintEvent and pictures).
+    void paint(QPainter& p);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    std::vector<std::int64_t> laneList() const;
+    QRectF laneRect(std::int64_t channel) const;
+    void drawRuler(QPainter& p, const Palette& pal, double W, double H);
+    void runClick(QPointF p);
+
+    double scrollRest = 0;
+    // Raised at every press: a deferred click whose generation is stale does nothing.
+    std::uint64_t clickGeneration = 0;
+};
+
+} // namespace qv
