@@ -1,5 +1,7 @@
 #include "interface/lanes_view.h"
 
+#include "interface/fault_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -25,16 +27,6 @@
 namespace qv {
 
 namespace {
-
-// The mark colour a kind names, from the palette being drawn with.
-QColor faultColour(const Palette& pal, Fault kind) {
-    const std::string_view c = colour(kind);
-    if (c == "warn") return pal.warn;
-    if (c == "purple") return pal.purple;
-    if (c == "cyan") return pal.cyan;
-    if (c == "blue") return pal.blue;
-    return pal.bad;
-}
 
 // The kinds that may own a column, most important first; overload and
 // format never mark a lane.

@@ -1,5 +1,7 @@
 #include "interface/round_trip_view.h"
 
+#include "interface/fault_colour.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -19,23 +21,6 @@
 namespace qv {
 
 namespace {
-
-// The palette colour a kind's colour name stands for (mark colours and their text variants).
-QColor paletteColour(const Palette& pal, std::string_view name) {
-    if (name == "bad") return pal.bad;
-    if (name == "warn") return pal.warn;
-    if (name == "purple") return pal.purple;
-    if (name == "cyan") return pal.cyan;
-    if (name == "blue") return pal.blue;
-    if (name == "badUi") return pal.badUi;
-    if (name == "warnUi") return pal.warnUi;
-    if (name == "purpleUi") return pal.purpleUi;
-    if (name == "cyanUi") return pal.cyanUi;
-    if (name == "blueUi") return pal.blueUi;
-    return pal.text;
-}
-
-QColor faultColour(const Palette& pal, Fault kind) { return paletteColour(pal, colour(kind)); }
 
 QString fixed(double v, int decimals) {
     return QString::fromStdString(formatC("%.*f", decimals, v));
