@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "analysis/engine_math.h"
+#include "saturate.h"
 #include "audio/generator.h"
 #include "audio/tone.h"
 #include "platform/host_time.h"
@@ -117,7 +118,8 @@ void Analysis::resetChannel(std::int64_t c, std::int64_t startPos) noexcept {
     levelSmooth[c] = -999;
 }
 
-void Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64_t startPos) {
+bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64_t startPos) {
+    if (attached.load(std::memory_order_acquire)) return false;
     running.store(false);
     nch = std::clamp<std::int64_t>(nchIn, 1, MAXCH);
     sr = (srIn > 0) ? srIn : 48000;  // NaN fails the test too
@@ -126,7 +128,7 @@ void Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     ring.setUp(nch, sr, seconds, startPos);
     queue.clear();
     pos.store(startPos);
-    settleEnd = startPos + static_cast<std::int64_t>(sr * 0.5);
+    settleEnd = startPos + saturateInt64(sr * 0.5);
     bkN = floorMod(startPos, ring.bucket());
     winN = floorMod(startPos, window);
     windows.store(0);
@@ -173,6 +175,7 @@ void Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     requestedLevel.store(outLevel.load());
     setLimits();
     running.store(true);
+    return true;
 }
 
 void Analysis::levelChanged(double level) noexcept {
@@ -300,7 +303,7 @@ void Analysis::applyLevelChange() noexcept {
     if (req > 0) outLevel.store(req);
     const double now = outLevel.load();
     activeThreshold.store(loopback ? std::min(dB(now) - 20, -70.0) : -70.0);
-    const std::int32_t q = static_cast<std::int32_t>(std::min(sr * 0.5, 1073741823.0));
+    const std::int32_t q = saturateCast<std::int32_t>(std::min(sr * 0.5, 1073741823.0));
     levelQuietUntil = pos.load() + q;
     const float scale = (req > 0 && old > 0) ? static_cast<float>(now / old) : 1.0f;
     for (std::int64_t c = 0; c < nch; ++c) {

@@ -44,7 +44,7 @@ public:
     double fixedFrequency = 0;
     std::int64_t fedChannels = 0;
     Relaxed<double> outLevel{0.1};  // also changed by a level change
-    bool constantSignal = true;
+    Relaxed<bool> constantSignal{true};  // the controls may change it while a run goes on
     bool dcCheck = true;
     Relaxed<std::uint32_t> stallMs{0};  // one-shot, taken by the next block
     bool levelCheck = true;
@@ -85,9 +85,15 @@ public:
     Relaxed<std::int64_t> referenceDue{60};
     platform::TryLock refLock;
 
+    // Raised while an analysis thread may still call process(); a thread that
+    // did not stop in time keeps it raised, and setUp refuses rather than free
+    // the storage that thread still reads.
+    std::atomic<bool> attached{false};
+
     // ---- Operations
-    // Main thread, while no block is processed.
-    void setUp(std::int64_t nch, double sr, double seconds, std::int64_t startPos);
+    // Main thread, while no block is processed. False (and nothing changed)
+    // while a drain thread still holds the analysis.
+    bool setUp(std::int64_t nch, double sr, double seconds, std::int64_t startPos);
     void stop() noexcept { running.store(false); }
     // Main thread, at any time: applied at the start of the next block.
     void levelChanged(double level) noexcept;

@@ -4,21 +4,25 @@
 
 #include <cstdint>
 
+#include "findings/fault.h"
+
 namespace qv::kind {
 
-inline constexpr std::int32_t dropout = 0;
-inline constexpr std::int32_t gap = 1;
-inline constexpr std::int32_t dead = 2;
-inline constexpr std::int32_t glitch = 3;
-inline constexpr std::int32_t clip = 4;
-inline constexpr std::int32_t bits = 5;
-inline constexpr std::int32_t noise = 6;
-inline constexpr std::int32_t level = 7;
-inline constexpr std::int32_t routing = 8;
-inline constexpr std::int32_t drift = 9;
-inline constexpr std::int32_t dc = 10;
-inline constexpr std::int32_t overload = 11;
-inline constexpr std::int32_t latency = 13;
-inline constexpr std::int32_t polarity = 14;
+inline constexpr std::int32_t raw(Fault f) { return static_cast<std::int32_t>(f); }
+
+inline constexpr std::int32_t dropout = raw(Fault::dropout);
+inline constexpr std::int32_t gap = raw(Fault::gap);
+inline constexpr std::int32_t dead = raw(Fault::dead);
+inline constexpr std::int32_t glitch = raw(Fault::glitch);
+inline constexpr std::int32_t clip = raw(Fault::clip);
+inline constexpr std::int32_t bits = raw(Fault::bits);
+inline constexpr std::int32_t noise = raw(Fault::noise);
+inline constexpr std::int32_t level = raw(Fault::level);
+inline constexpr std::int32_t routing = raw(Fault::routing);
+inline constexpr std::int32_t drift = raw(Fault::drift);
+inline constexpr std::int32_t dc = raw(Fault::dc);
+inline constexpr std::int32_t overload = raw(Fault::overload);
+inline constexpr std::int32_t latency = raw(Fault::latency);
+inline constexpr std::int32_t polarity = raw(Fault::polarity);
 
 } // namespace qv::kind

@@ -49,6 +49,7 @@ struct BlockConsts {
     std::int64_t sources;
     std::int64_t quietFrom;
     std::int64_t rawPos;
+    bool constant;  // constantSignal, taken once per block
 };
 
 void Analysis::process(const float* const* planes, std::int64_t channelCount, std::int64_t frameCount,
@@ -119,11 +120,11 @@ void Analysis::process(const float* const* planes, std::int64_t channelCount, st
     k.n = n;
     k.settled = p0 > settleEnd;
     k.zeroMin = static_cast<std::int32_t>(std::max<std::int64_t>(2, limits.zeroSamples));
-    k.silenceMin = static_cast<std::int32_t>(minSilence * sr);
-    k.deadAfter = static_cast<std::int32_t>(0.03 * sr);
-    k.runCap = static_cast<std::int32_t>(std::min(4 * sr, 1073741823.0));
-    k.gapMax = static_cast<std::int32_t>(std::min(3 * sr, 1073741823.0));
-    k.recentSpan = static_cast<std::int64_t>(3 * sr);
+    k.silenceMin = saturateCast<std::int32_t>(minSilence * sr);
+    k.deadAfter = saturateCast<std::int32_t>(0.03 * sr);
+    k.runCap = saturateCast<std::int32_t>(std::min(4 * sr, 1073741823.0));
+    k.gapMax = saturateCast<std::int32_t>(std::min(3 * sr, 1073741823.0));
+    k.recentSpan = saturateInt64(3 * sr);
     k.clip = limits.clipThreshold;
     k.flatHigh = 0.8f * k.clip;
     k.ownClip = loopback && outLevel.load() >= static_cast<double>(k.clip);
@@ -131,6 +132,7 @@ void Analysis::process(const float* const* planes, std::int64_t channelCount, st
     k.scanning = toneMode && scanCh < n;
     k.sources = std::min(std::max(nch, fedChannels), MAXCH);
     k.quietFrom = levelQuietUntil;
+    k.constant = constantSignal.load();
     for (std::int64_t c = 0; c < n; ++c) blockEnergy[c] = 0;
 
     const std::int64_t bucket = ring.bucket();
@@ -419,8 +421,8 @@ void Analysis::detectChunk(const float* plane, std::int64_t c, const BlockConsts
     const float coefF = static_cast<float>(coef[c]);
     const float dc = loopback ? static_cast<float>(dcSmooth[c]) : 0.0f;
     const float dcTerm = static_cast<float>((2.0 - coef[c]) * dcSmooth[c]);
-    const bool recent = constantSignal ? prevActive[c] : (k.pos - lastActive[c] < k.recentSpan);
-    const bool armed = constantSignal && k.pos >= k.quietFrom && prevActive[c];
+    const bool recent = k.constant ? prevActive[c] : (k.pos - lastActive[c] < k.recentSpan);
+    const bool armed = k.constant && k.pos >= k.quietFrom && prevActive[c];
     const bool canReport = recent && k.settled;
     const float clip = k.clip;
     const bool jumpMode = k.jumpMode;
@@ -594,14 +596,14 @@ void Analysis::detectChunk(const float* plane, std::int64_t c, const BlockConsts
         // silent nor firing a test only shifts and adds to the residual sums.
         if (zRun == 0 && aGap == 0 && gWait == 0 && prm >= 2) {
             if (jumpMode) {
-                // In pieces: residuals and pair energies for the whole piece
+                // In stretches of 64: residuals and pair energies for the whole stretch
                 // first (no branches, so the compiler vectorises them), then one
                 // look for the first sample that needs the full rules.
-                constexpr std::int64_t piece = 64;
-                float rb[piece], qb[piece];
+                constexpr std::int64_t stretch = 64;
+                float rb[stretch], qb[stretch];
                 bool stop = false;
                 while (i < end && !stop) {
-                    const std::int64_t n = std::min(piece, end - i);
+                    const std::int64_t n = std::min(stretch, end - i);
                     const float* xs = plane + i;
                     float xm1 = x1, xm2 = x2, rm1 = r1;
                     // r[j] needs x[j-1], x[j-2]: the first two come from the state.
@@ -791,7 +793,7 @@ void Analysis::measurePulse(std::int64_t c, std::int64_t p) noexcept {
         for (std::int64_t i = 0; i < cnt; ++i) neg += latSign[c * 8 + floorMod(N - 1 - i, 8)] < 0;
         rd.polarity.store(2 * neg > cnt ? -1 : 1);
     }
-    pulseHold[c] = static_cast<std::int32_t>(sr * 0.5);
+    pulseHold[c] = saturateCast<std::int32_t>(sr * 0.5);
 }
 
 } // namespace qv

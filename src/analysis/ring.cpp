@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quorvadel.h"
+#include "saturate.h"
 
 namespace qv {
 
@@ -45,11 +46,11 @@ void Ring::setUp(std::int64_t nch, double sr, double seconds, std::int64_t start
     release();
     nch_ = std::clamp<std::int64_t>(nch, 1, MAXCH);
     sr_ = sr > 0 ? sr : 48000;
-    bucket_ = std::max<std::int64_t>(8, static_cast<std::int64_t>(std::round(sr_ / 1500.0)));
-    std::int64_t cap = std::max<std::int64_t>(2048, static_cast<std::int64_t>(seconds * sr_ / static_cast<double>(bucket_)));
+    bucket_ = std::max<std::int64_t>(8, saturateInt64(std::round(sr_ / 1500.0)));
+    std::int64_t cap = std::max<std::int64_t>(2048, saturateInt64(seconds * sr_ / static_cast<double>(bucket_)));
     envCap_ = (cap + COARSE - 1) / COARSE * COARSE;
     coarseCap_ = envCap_ / COARSE;
-    rawCap_ = static_cast<std::int64_t>(sr_);
+    rawCap_ = saturateInt64(sr_);
     lo_ = makePlane<float>(nch_ * envCap_);
     hi_ = makePlane<float>(nch_ * envCap_);
     rms_ = makePlane<float>(nch_ * envCap_);

@@ -6,6 +6,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/engine_math.h"
+#include "saturate.h"
 #include "analysis/kinds.h"
 #include "audio/tone.h"
 
@@ -45,7 +46,7 @@ void Analysis::closeWindow(std::int64_t count, std::int64_t end) noexcept {
     const bool learnJump = loopback && smoothSlope && toneModes;
     const std::int32_t zeroMin = static_cast<std::int32_t>(std::max<std::int64_t>(2, limits.zeroSamples));
     const double T = N / sr;
-    const std::int64_t recentSpan = static_cast<std::int64_t>(3 * sr);
+    const std::int64_t recentSpan = saturateInt64(3 * sr);
     const double actThr = activeThreshold.load();
 
     for (std::int64_t k = 0; k < count; ++k) {
@@ -405,8 +406,9 @@ void Analysis::windowFindings(std::int64_t count, std::int64_t end) noexcept {
     const std::int64_t w = windows.load();
     const bool toneModes = toneMode || fixedFrequency > 0;
     const std::int64_t e = loopback ? std::min(count, fedChannels) : count;
-    const std::int64_t silentSpan = static_cast<std::int64_t>(3 * sr);
+    const std::int64_t silentSpan = saturateInt64(3 * sr);
     const std::int32_t expect = limits.expectedBits > 0 ? limits.expectedBits : majorityBits.load();
+    const bool constant = constantSignal.load();
 
     for (std::int64_t m = 0; m < count; ++m) {
         const Reading r = readings[m].load();
@@ -419,7 +421,7 @@ void Analysis::windowFindings(std::int64_t count, std::int64_t end) noexcept {
             f.extra = extra;
             queue.push(f);
         };
-        if (loopback && m < e && justDropped[m] && settleEnd < end && constantSignal) {
+        if (loopback && m < e && justDropped[m] && settleEnd < end && constant) {
             push(kind::dead, lastActive[m], 0, -2);
         }
         if (loopback && m < e && end - lastActive[m] > silentSpan && w > 36) {

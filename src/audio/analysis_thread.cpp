@@ -37,23 +37,27 @@ AnalysisThread::~AnalysisThread() {
 }
 
 bool AnalysisThread::start(InputPipe& pipe, Analysis& analysis) {
-    return startWith(pipe, analysis);
+    return startWith(pipe, analysis, &analysis.attached);
 }
 
-bool AnalysisThread::launch(InputPipe& pipe, void (*body)(InputPipe::State&, void*), void* sink) {
+bool AnalysisThread::launch(InputPipe& pipe, void (*body)(InputPipe::State&, void*), void* sink,
+                            std::atomic<bool>* held) {
     if (!stop(pipe)) return false;
+    if (held) held->store(true, std::memory_order_release);
     auto run = std::make_unique<Run>();
     run->pipe = pipe.s_;
     run->pipe->attached.store(true, std::memory_order_release);
     Run* r = run.get();
     try {
-        run->thread = std::thread([r, body, sink] {
+        run->thread = std::thread([r, body, sink, held] {
             platform::setCurrentThreadName(threadName);
             body(*r->pipe, sink);
+            if (held) held->store(false, std::memory_order_release);
             r->pipe->attached.store(false, std::memory_order_release);
             r->done.release();
         });
     } catch (const std::system_error&) {
+        if (held) held->store(false, std::memory_order_release);
         run->pipe->attached.store(false, std::memory_order_release);
         return false;
     }

@@ -3,6 +3,7 @@
 // recorded as wedged, and no new thread starts beside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -36,18 +37,19 @@ public:
 
     // The loop, for any sink with Analysis::process's signature (tests and the
     // benchmark drive it with their own).
+    // `held`, when given, is raised for as long as the thread may use the sink.
     template <class Sink>
-    bool startWith(InputPipe& pipe, Sink& sink);
+    bool startWith(InputPipe& pipe, Sink& sink, std::atomic<bool>* held = nullptr);
 
 private:
     struct Run;
-    bool launch(InputPipe& pipe, void (*body)(InputPipe::State&, void*), void* sink);
+    bool launch(InputPipe& pipe, void (*body)(InputPipe::State&, void*), void* sink, std::atomic<bool>* held);
     std::unique_ptr<Run> run_;
     bool wedged_ = false;
 };
 
 template <class Sink>
-bool AnalysisThread::startWith(InputPipe& pipe, Sink& sink) {
+bool AnalysisThread::startWith(InputPipe& pipe, Sink& sink, std::atomic<bool>* held) {
     return launch(
         pipe,
         [](InputPipe::State& s, void* k) {
@@ -59,7 +61,7 @@ bool AnalysisThread::startWith(InputPipe& pipe, Sink& sink) {
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
         },
-        &sink);
+        &sink, held);
 }
 
 } // namespace qv

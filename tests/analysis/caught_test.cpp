@@ -212,7 +212,6 @@ TEST(Caught, Measurements) {
     // White noise of rms sigma on a tone of amplitude A: S/N = 10·log10(A²/2 / sigma²).
     const double A = 0.1;
     auto sigmaFor = [&](double snr) { return std::sqrt(A * A / 2 / std::pow(10.0, snr / 10)); };
-    const double windowTol = 4000;
     Stream eight = tones(8, 8);
     const std::vector<Case> cases = {
         {"noise 35 dB", with(tones(), {{Inject::noise, 0, 0, 0, sigmaFor(35)}}), all,
@@ -231,7 +230,35 @@ TEST(Caught, Measurements) {
          all, {{kind::bits, 1, 6 * 48000, 2 * 48000, 16.0, 0, 0.0, 0}, {kind::bits, 2, 6 * 48000, 2 * 48000, 20.0, 0, 0.0, 0}}},
     };
     for (const Case& c : cases) check(c);
-    (void)windowTol;
+}
+
+// The majority of three 24-bit and three 16-bit channels (and two finer than
+// 24 bits) is 16: equal counts go to the later of 0, 24, 20, 16. Against it
+// nothing is reported; a 16-bit channel among 24-bit ones is.
+TEST(Caught, MajorityBitDepth) {
+    Stream s = tones(8, 5);
+    for (int c = 0; c < 3; ++c) s.faults.push_back({Inject::bits, c, 0, 0, 24});
+    for (int c = 3; c < 6; ++c) s.faults.push_back({Inject::bits, c, 0, 0, 16});
+    auto out = bench::run(s);
+    EXPECT_EQ(out.majorityBits, 16);
+    for (const auto& f : out.findings) EXPECT_NE(f.kind, kind::bits) << f.channel;
+    EXPECT_EQ(out.readings[0].bits, 24);
+    EXPECT_EQ(out.readings[4].bits, 16);
+    EXPECT_EQ(out.readings[7].bits, 0);
+
+    s.faults.clear();
+    for (int c = 0; c < 8; ++c) s.faults.push_back({Inject::bits, c, 0, 0, c == 5 ? 16.0 : 24.0});
+    out = bench::run(s);
+    EXPECT_EQ(out.majorityBits, 24);
+    bool seen = false;
+    for (const auto& f : out.findings) {
+        ASSERT_EQ(f.kind, kind::bits);
+        EXPECT_EQ(f.channel, 5);
+        EXPECT_EQ(f.value, 16);
+        EXPECT_EQ(f.extra, 24);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(Caught, LevelChange) {

@@ -92,5 +92,25 @@ TEST(Chunking, SameFindingsWhateverTheBlocks) {
     }
 }
 
+// A window ending inside a block is stamped at its own end, not at the block's
+// start: with blocks of 4096 and windows of 4000, every window finding lies on
+// a multiple of 4000 and no two windows share a position.
+TEST(Chunking, WindowFindingsCarryTheWindowEnd) {
+    Stream s;
+    s.channels = 2;
+    s.seconds = 12;
+    s.block = 4096;
+    s.faults = {{Inject::dc, 0, 0, 0, 0.01}};
+    const auto out = bench::run(s);
+    std::vector<std::int64_t> at;
+    for (const auto& f : out.findings) {
+        if (f.kind != kind::dc) continue;
+        EXPECT_EQ(f.sample % 4000, 0) << f.sample;
+        at.push_back(f.sample);
+    }
+    ASSERT_GT(at.size(), 40u);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 4000);
+}
+
 } // namespace
 } // namespace qv

@@ -222,5 +222,120 @@ TEST(AnalysisSetUp, LevelChangeAppliesAtNextBlock) {
     EXPECT_DOUBLE_EQ(a.activeThreshold.load(), std::min(20 * std::log10(0.5) - 20, -70.0));
 }
 
+// Capture gaps and pipe losses: what is reported, what the ring holds, where
+// the position goes.
+TEST(AnalysisHoles, GapsAndLosses) {
+    Analysis a;
+    a.toneMode = false;
+    a.smoothSlope = false;
+    a.setUp(2, 48000, 30, 0);
+    std::vector<float> z(1000, 0.0f);
+    const float* planes[2] = {z.data(), z.data()};
+    for (int i = 0; i < 30; ++i) a.process(planes, 2, 1000, 1, 1, 0, 0, 0);  // past settling
+    ASSERT_TRUE(a.queue.drain().empty());
+    ASSERT_EQ(a.pos.load(), 30000);
+
+    // The clock went back 48 frames: reported, nothing fed, the window restarts.
+    a.process(planes, 2, 0, 1, 1, -48, 0, 77);
+    auto f = a.queue.drain();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].kind, 0);
+    EXPECT_EQ(f[0].channel, -1);
+    EXPECT_EQ(f[0].sample, 30000);
+    EXPECT_DOUBLE_EQ(f[0].value, 1.0);
+    EXPECT_EQ(f[0].extra, -48);
+    EXPECT_EQ(f[0].aux, 77);
+    EXPECT_EQ(a.pos.load(), 30000);
+    EXPECT_EQ(AnalysisProbe{a}.winN(), 0);
+
+    // 480 frames lost by the device: 10 ms, zeros flagged as a dropout.
+    a.process(planes, 2, 0, 1, 1, 480, 0, 0);
+    f = a.queue.drain();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_DOUBLE_EQ(f[0].value, 10.0);
+    EXPECT_EQ(f[0].extra, 480);
+    EXPECT_EQ(a.pos.load(), 30480);
+    EXPECT_EQ(a.frames.load(), 30480);
+    EXPECT_EQ(a.ring.rawPos(), 30480);  // once per hole, not once per channel
+    EXPECT_EQ(a.ring.env(1, 30100 / 32).flags, 1);
+
+    // 100 frames the pipe dropped: no finding, the overload bit.
+    a.process(planes, 2, 0, 1, 1, 0, 100, 0);
+    EXPECT_TRUE(a.queue.drain().empty());
+    EXPECT_EQ(a.pos.load(), 30580);
+    EXPECT_EQ(a.ring.env(0, 30500 / 32).flags, 1 << 11);
+
+    // A block of nothing changes nothing, not even the count.
+    const auto blocks = a.blocks.load();
+    a.process(planes, 2, 0, 1, 1, 0, 0, 0);
+    EXPECT_EQ(a.blocks.load(), blocks);
+
+    // A hole longer than the whole envelope: every entry flagged, positions exact.
+    const std::int64_t b = a.ring.bucket();
+    const std::int64_t big = b * a.ring.envCap() + b + 1;
+    const std::int64_t before = a.pos.load();
+    a.process(planes, 2, 0, 1, 1, big, 0, 0);
+    EXPECT_EQ(a.pos.load(), before + big);
+    EXPECT_EQ(a.ring.rawPos(), before + big);
+    EXPECT_EQ(a.ring.envPos(), (before + big) / b);
+    for (std::int64_t i = 0; i < a.ring.envCap(); i += 997) ASSERT_EQ(a.ring.env(0, i).flags & 1, 1) << i;
+}
+
+TEST(AnalysisHelpers, MedianOfLast) {
+    Analysis a;
+    AnalysisPoke poke{a};
+    double hist[16] = {};
+    // channel 1, measurements 0...4 in slots 8 + (i mod 8)
+    const double m[] = {5, 1, 9, 3, 7};
+    for (int i = 0; i < 5; ++i) hist[8 + i] = m[i];
+    EXPECT_EQ(poke.median(hist, 1, 5, 3), 7);    // newest three: 9, 3, 7
+    EXPECT_EQ(poke.median(hist, 1, 2, 8), 3);    // two: the mean of 5 and 1
+    EXPECT_EQ(poke.median(hist, 1, 0, 8), -1);
+    EXPECT_EQ(poke.median(hist, 1, 5, 0), -1);
+    EXPECT_EQ(poke.median(hist, 1, -3, 3), -1);
+    // past the ring's end: measurement 9 sits in slot 1
+    for (int i = 0; i < 8; ++i) hist[8 + i] = 100 + i;
+    hist[8 + 1] = 0;  // measurement 9
+    EXPECT_EQ(poke.median(hist, 1, 10, 3), 100);  // 0, 100 (no. 8), 107 (no. 7)
+}
+
+// Every scan filter restarts after a hole, not only those of the block's channels.
+TEST(AnalysisHelpers, HoleClearsEveryScanFilter) {
+    Analysis a;
+    a.fedChannels = 8;
+    a.setUp(2, 48000, 30, 0);
+    AnalysisPoke poke{a};
+    for (int m = 0; m < MAXCH; ++m) poke.scan(m, 1.5);
+    a.afterHole(2);
+    AnalysisProbe p{a};
+    for (int m = 0; m < MAXCH; ++m) {
+        EXPECT_EQ(p.scanS1(m), 0) << m;
+        EXPECT_EQ(p.scanS2(m), 0) << m;
+    }
+}
+
+// The measured rate follows the host clock, and a host time before the first
+// block (a clock that went back) is no wrapped huge interval.
+TEST(AnalysisHelpers, MeasuredRateFromHostTimes) {
+    Analysis a;
+    a.setUp(1, 48000, 30, 0);
+    std::vector<float> z(480, 0.0f);
+    const float* planes[1] = {z.data()};
+    const std::uint64_t start = 10'000'000'000ull;
+    a.process(planes, 1, 480, start, start, 0, 0, 0);
+    a.process(planes, 1, 480, start - 1'000'000'000ull, start, 0, 0, 0);
+    EXPECT_EQ(a.measuredRate.load(), 0);
+    std::uint64_t host = start;
+    for (int i = 0; i < 300; ++i) {
+        host += 10'000'000;  // 480 frames at 48 kHz
+        a.process(planes, 1, 480, host, host, 0, 0, 0);
+    }
+    // frames counted before the block over the time since the first block
+    EXPECT_NEAR(a.measuredRate.load(), 48000, 48000 * 0.01);
+    EXPECT_EQ(a.blocks.load(), 302);
+    EXPECT_EQ(a.minBlock.load(), 480);
+    EXPECT_EQ(a.maxBlock.load(), 480);
+}
+
 } // namespace
 } // namespace qv

@@ -23,6 +23,8 @@ struct AnalysisProbe {
     double levelSmooth(int c) const { return a.levelSmooth[c]; }
     std::int64_t scanCh() const { return a.scanCh; }
     double omega(int c) const { return a.omega[c]; }
+    double scanS1(int m) const { return a.scanS1[m]; }
+    double scanS2(int m) const { return a.scanS2[m]; }
 };
 
 // Write access for setting up a state that a test then checks is cleared.
@@ -31,6 +33,10 @@ struct AnalysisPoke {
     void latN(int c, std::int64_t v) { a.latN[c] = v; }
     void latAt(int c, std::int64_t v) { a.latAt[c] = v; }
     void peakHold(int c, float v) { a.peakHold[c] = v; }
+    void scan(int m, double v) { a.scanS1[m] = a.scanS2[m] = v; }
+    double median(const double* hist, std::int64_t ch, std::int64_t count, std::int64_t n) {
+        return a.medianOfLast(hist, ch, count, n);
+    }
 };
 
 } // namespace qv

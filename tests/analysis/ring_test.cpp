@@ -145,7 +145,7 @@ TEST(Ring, RawSamplesOfTheLastSecond) {
 }
 
 // Main-thread marks and the writer's bucket work run at once; a mark of a
-// recent bucket is never lost.
+// recent bucket is never lost (unless the writer has lapped the ring since).
 TEST(Ring, MarksWhileWriting) {
     Ring r;
     r.setUp(4, 48000, 30, 0);
@@ -159,7 +159,9 @@ TEST(Ring, MarksWhileWriting) {
         const std::int64_t ep = r.envPos();
         if (ep < 2) continue;
         r.mark(i % 4, ep - 1, 2);
-        ASSERT_EQ(r.env(i % 4, ep - 1).flags & 2, 2);
+        const auto flags = r.env(i % 4, ep - 1).flags;
+        if (r.envPos() - ep >= r.envCap() / 2) continue;  // slot reused meanwhile
+        ASSERT_EQ(flags & 2, 2);
         ++checked;
     }
     stop.store(true);

@@ -132,6 +132,11 @@ TEST(Thresholds, Glitches) {
     out.block = 17;
     out.faults = {{Inject::repeatBlock, 1, 17 * 6400, 17}};
     check({"repeated block", in, out, kind::glitch, 1});
+    // ...and only after settling: a device replaying a stale buffer at the start is no glitch.
+    Stream early = noise, late = noise;
+    early.faults = {{Inject::repeatBlock, 0, 512 * 20, 512}};  // before half a second
+    late.faults = {{Inject::repeatBlock, 0, 512 * 60, 512}};
+    check({"repeated block while settling", early, late, kind::glitch, 0});
 }
 
 } // namespace

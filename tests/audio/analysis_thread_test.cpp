@@ -84,13 +84,17 @@ TEST(AnalysisThread, WedgedThreadBlocksTheNextRunUntilItEnds) {
     EXPECT_FALSE(pipe.setUp(2, 48000, 512));
     EXPECT_FALSE(pipe.release());
     EXPECT_EQ(pipe.capacity(), 32768);  // untouched
+    const auto ringBefore = analysis->ring.nch();
+    EXPECT_FALSE(analysis->setUp(4, 96000, 2, 0));  // would free the ring under the hung call
+    EXPECT_EQ(analysis->ring.nch(), ringBefore);
+    EXPECT_EQ(analysis->nch, 2);
     ASSERT_TRUE(waitUntil([&] { return !pipe.attached(); }, 5000ms));
     EXPECT_TRUE(t.stop(pipe));
     EXPECT_FALSE(t.wedged());
     EXPECT_FALSE(t.isRunning());
     EXPECT_EQ(pipe.consumedFrames(), 512);
     ASSERT_TRUE(pipe.setUp(2, 48000, 512));
-    analysis->setUp(2, 48000, 2, 0);
+    ASSERT_TRUE(analysis->setUp(2, 48000, 2, 0));
     ASSERT_TRUE(t.start(pipe, *analysis));
     writeTone(pipe, 2, 512);
     EXPECT_TRUE(t.stop(pipe));
