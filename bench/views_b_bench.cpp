@@ -2,33 +2,24 @@
 // of a full log into an offscreen image of the window's minimum size.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "findings/log.h"
 #include "interface/log_list.h"
 #include "interface/timeline_view.h"
+#include "qt_bench_app.h"
 
 namespace {
 
-constexpr int minWidth = 1080;
-constexpr int minHeight = 780;
-
-void ensureApplication() {
-    if (QApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "quorvadel_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-}
+using qv::bench::ensureApplication;
+using qv::bench::minHeight;
+using qv::bench::minWidth;
 
 // A full log of a one-hour run: every kind, on 16 channels and the device, evenly spread.
 std::vector<qv::Entry> rowsOfRun(std::int64_t n, qv::Date start, double seconds) {

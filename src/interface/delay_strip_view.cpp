@@ -16,6 +16,7 @@
 #include "interface/fonts.h"
 #include "interface/text_drawing.h"
 #include "interface/theme.h"
+#include "interface/view_ground.h"
 
 namespace qv {
 
@@ -37,11 +38,9 @@ void DelayStripView::paintEvent(QPaintEvent*) {
 }
 
 void DelayStripView::paint(QPainter& p) {
-    const Palette pal = Theme::current();
-    p.setRenderHint(QPainter::Antialiasing);
     const double W = width();
     const double H = height();
-    p.fillRect(QRectF(0, 0, W, H), pal.ground);
+    const Palette pal = paintGround(p, QRectF(0, 0, W, H));
 
     const std::shared_ptr<Analysis> a = analysis.lock();
     if (!a || !(a->sr > 0)) return;

@@ -18,10 +18,13 @@
 #include "analysis/analysis.h"
 #include "findings/fault.h"
 #include "findings/text.h"
+#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
+#include "interface/rect_fill.h"
 #include "interface/text_drawing.h"
 #include "interface/theme.h"
+#include "interface/view_ground.h"
 #include "saturate.h"
 
 namespace qv {
@@ -62,9 +65,7 @@ void fillJoined(QPainter& p, const std::vector<QRectF>& rects, const QColor& col
         }
         joined.push_back(r);
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRects(joined.data(), static_cast<int>(joined.size()));
+    fillRects(p, joined, colour);
 }
 
 // The bars of one lane: rectangles one point wide at whole x, rasterised with
@@ -150,11 +151,6 @@ private:
     std::vector<QRgb> px_;
 };
 
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(alpha);
-    return c;
-}
-
 }  // namespace
 
 LanesView::LanesView(QWidget* parent) : QWidget(parent) {
@@ -187,13 +183,10 @@ void LanesView::paintEvent(QPaintEvent*) {
 }
 
 void LanesView::paint(QPainter& p) {
-    const Palette pal = Theme::current();
-    p.setRenderHint(QPainter::Antialiasing);
     const double W = width();
     const double H = height();
+    const Palette pal = paintGround(p, QRectF(0, 0, W, H));
     const QRectF plot(gutter, 0, std::max(W - gutter, 0.0), H);
-
-    p.fillRect(QRectF(0, 0, W, H), pal.ground);
 
     const std::shared_ptr<Analysis> a = analysis.lock();
     if (!a || a->ring.envCap() <= 0 || a->nch <= 0) {

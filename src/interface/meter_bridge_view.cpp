@@ -16,10 +16,13 @@
 #include "findings/c_format.h"
 #include "findings/fault.h"
 #include "findings/text.h"
+#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
+#include "interface/rect_fill.h"
 #include "interface/text_drawing.h"
 #include "interface/theme.h"
+#include "interface/view_ground.h"
 
 namespace qv {
 
@@ -28,26 +31,6 @@ namespace {
 const QString dash = QStringLiteral("–");
 
 QString fmt1(double v) { return QString::fromStdString(formatC("%.1f", v)); }
-
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(std::clamp(alpha, 0.0, 1.0));
-    return c;
-}
-
-// The colour at alpha over an opaque ground, as one opaque colour. Large
-// translucent fills cost the painter many times an opaque one.
-QColor over(const QColor& c, qreal alpha, const QColor& ground) {
-    const qreal a = std::clamp(alpha, 0.0, 1.0);
-    return QColor::fromRgbF(a * c.redF() + (1 - a) * ground.redF(), a * c.greenF() + (1 - a) * ground.greenF(),
-                            a * c.blueF() + (1 - a) * ground.blueF());
-}
-
-void fillAll(QPainter& p, const std::vector<QRectF>& rects, const QColor& colour) {
-    if (rects.empty()) return;
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRects(rects.data(), static_cast<int>(rects.size()));
-}
 
 struct Flash {
     QRectF frame;
@@ -82,11 +65,9 @@ void MeterBridgeView::paintEvent(QPaintEvent*) {
 }
 
 void MeterBridgeView::paint(QPainter& p) {
-    const Palette pal = Theme::current();
-    p.setRenderHint(QPainter::Antialiasing);
     const double W = width();
     const double H = height();
-    p.fillRect(QRectF(0, 0, W, H), pal.ground);
+    const Palette pal = paintGround(p, QRectF(0, 0, W, H));
 
     const std::shared_ptr<Analysis> a = analysis.lock();
     const std::int64_t n = a ? std::max<std::int64_t>(0, std::min(a->nch, nch)) : 0;
@@ -227,19 +208,19 @@ void MeterBridgeView::paint(QPainter& p) {
         (r.clipping ? clipHolds : holds).push_back(holdLine);
     }
 
-    fillAll(p, grounds, pal.meterOff);
-    for (const Flash& f : flashes) fillAll(p, {f.frame}, over(f.colour, f.colour.alphaF() * 0.35, pal.meterOff));
-    fillAll(p, peaks, over(pal.ok, 0.4, pal.meterOff));
-    fillAll(p, tintedPeaks, withAlpha(pal.ok, 0.4));
-    fillAll(p, bars, over(pal.ok, 0.85, pal.meterOff));
-    fillAll(p, tintedBars, withAlpha(pal.ok, 0.85));
-    fillAll(p, clips, pal.bad);
-    fillAll(p, outs, outColour);
+    fillRects(p, grounds, pal.meterOff);
+    for (const Flash& f : flashes) fillRects(p, {f.frame}, over(f.colour, f.colour.alphaF() * 0.35, pal.meterOff));
+    fillRects(p, peaks, over(pal.ok, 0.4, pal.meterOff));
+    fillRects(p, tintedPeaks, withAlpha(pal.ok, 0.4));
+    fillRects(p, bars, over(pal.ok, 0.85, pal.meterOff));
+    fillRects(p, tintedBars, withAlpha(pal.ok, 0.85));
+    fillRects(p, clips, pal.bad);
+    fillRects(p, outs, outColour);
     for (const Flash& f : flashes) {
-        if (f.bar) fillAll(p, {*f.bar}, f.colour);
+        if (f.bar) fillRects(p, {*f.bar}, f.colour);
     }
-    fillAll(p, holds, pal.hold);
-    fillAll(p, clipHolds, pal.bad);
+    fillRects(p, holds, pal.hold);
+    fillRects(p, clipHolds, pal.bad);
 
     if (showDeviation && !anyReference) {
         QString message;

@@ -13,20 +13,18 @@
 
 #include "findings/c_format.h"
 #include "findings/text.h"
+#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
+#include "interface/rect_fill.h"
 #include "interface/text_drawing.h"
 #include "interface/theme.h"
+#include "interface/view_ground.h"
 #include "saturate.h"
 
 namespace qv {
 
 namespace {
-
-QColor withAlpha(QColor c, qreal alpha) {
-    c.setAlphaF(alpha);
-    return c;
-}
 
 std::int64_t saturateFloor(double x) { return saturateInt64(std::floor(x)); }
 std::int64_t saturateCeil(double x) { return saturateInt64(std::ceil(x)); }
@@ -117,12 +115,10 @@ void SnapshotView::paintEvent(QPaintEvent*) {
 }
 
 void SnapshotView::paint(QPainter& p) {
-    const Palette pal = Theme::current();
-    p.setRenderHint(QPainter::Antialiasing);
     const double W = width();
     const double H = height();
+    const Palette pal = paintGround(p, QRectF(0, 0, W, H), &Palette::floor);
     const double head = Chrome::sectionHead;
-    p.fillRect(QRectF(0, 0, W, H), pal.floor);
 
     const bool hasData = snapshot_ && !snapshot_->data.empty();
     const QString shownTitle = title.isEmpty() ? QStringLiteral("Snapshot") : title;
@@ -223,11 +219,7 @@ void SnapshotView::paint(QPainter& p) {
             bars.emplace_back(plot.x() + static_cast<double>(i), std::min(yLo, yHi), 1,
                               std::max(std::abs(yLo - yHi), 1.0));
         }
-        if (!bars.empty()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(pal.wave);
-            p.drawRects(bars.data(), static_cast<int>(bars.size()));
-        }
+        fillRects(p, bars, pal.wave);
     } else {
         const std::int64_t i0 = std::max<std::int64_t>(saturateFloor(left - start), 0);
         const std::int64_t i1 = std::min(saturateCeil(shown + left - start) + 1, count);

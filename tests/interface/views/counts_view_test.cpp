@@ -13,54 +13,15 @@
 #include "findings/log.h"
 #include "interface/counts_view.h"
 #include "interface/theme.h"
+#include "interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {
 namespace {
 
-const QColor kBackdrop(200, 30, 160);
+using namespace viewtest;
 
-QImage rendered(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(kBackdrop);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-QColor over(QColor top, double a, QColor under) {
-    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
-                            float(top.greenF() * a + under.greenF() * (1 - a)),
-                            float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
-// Pixels of the box within `tolerance` of the colour.
-int pixelsNear(const QImage& img, QRect box, QColor colour, int tolerance = 12) {
-    int n = 0;
-    box = box.intersected(img.rect());
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) n += distance(img.pixelColor(x, y), colour) <= tolerance;
-    return n;
-}
-
-// Options of Log::add, one field at a time.
-LogAddOptions clearedRow() {
-    LogAddOptions o;
-    o.cleared = true;
-    return o;
-}
-
-const QColor kGround = Theme::hex(u"#2b2b2a");
-const QColor kText = Theme::hex(u"#ecebe6");
-const QColor kFaint = Theme::hex(u"#74716a");
-const QColor kBad = Theme::hex(u"#ff5c4d");
-const QColor kBadUi = Theme::hex(u"#ff5c4d");
 const QColor kWarnUi = Theme::hex(u"#e9b640");
-const QColor kBlue = Theme::hex(u"#3478d4");
-const QColor kPurple = Theme::hex(u"#b48cff");
 const QColor kSelEdge = Theme::hex(u"#3478d4");
 
 // Top of the line of a kind.

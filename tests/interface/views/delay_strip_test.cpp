@@ -10,28 +10,16 @@
 #include "analysis/analysis.h"
 #include "interface/delay_strip_view.h"
 #include "interface/theme.h"
+#include "interface/views/view_test_support.h"
 
 namespace qv {
 namespace {
 
+using namespace viewtest;
+
 constexpr double sr = 48000;
 
-bool near(QColor a, QColor b, int tol = 3) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
-
-QImage picture(DelayStripView& v) { return v.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
 int sum3(QColor c) { return c.red() + c.green() + c.blue(); }
-
-int countNear(const QImage& img, QRect r, QColor c, int tol) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (near(img.pixelColor(x, y), c, tol)) ++n;
-    return n;
-}
 
 // Runs of inked columns in a band of rows; columns closer than `join` belong to one run.
 struct Ink {
@@ -109,10 +97,10 @@ TEST_F(DelayFixture, ChannelWithoutPulseSplitsTheRuns) {
     const auto runs = inkRuns(img, 6, 22, screenAt(img, 14), 17);
     ASSERT_EQ(runs.size(), 3u);  // "1–3  5.00 ms", "4  –", "5–8  5.00 ms"
     const auto box = [](const Ink& i) { return QRect(i.from, 6, i.to - i.from + 1, 16); };
-    EXPECT_GT(countNear(img, box(runs[0]), pal.text, 30), 5);
-    EXPECT_EQ(countNear(img, box(runs[1]), pal.text, 30), 0);
-    EXPECT_GT(countNear(img, box(runs[1]), pal.faint, 20), 2);
-    EXPECT_GT(countNear(img, box(runs[2]), pal.text, 30), 5);
+    EXPECT_GT(pixelsNear(img, box(runs[0]), pal.text, 30), 5);
+    EXPECT_EQ(pixelsNear(img, box(runs[1]), pal.text, 30), 0);
+    EXPECT_GT(pixelsNear(img, box(runs[1]), pal.faint, 20), 2);
+    EXPECT_GT(pixelsNear(img, box(runs[2]), pal.text, 30), 5);
     // The first run is wider than the second: two channels' label and a value in ms.
     EXPECT_GT(runs[0].to - runs[0].from, runs[1].to - runs[1].from);
 }

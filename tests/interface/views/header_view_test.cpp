@@ -6,38 +6,17 @@
 
 #include "interface/header_view.h"
 #include "interface/theme.h"
+#include "interface/views/view_test_support.h"
 
 namespace qv {
 namespace {
 
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
+using namespace viewtest;
 
 // Drawn at three pixels per point, so that text strokes cover whole pixels.
 constexpr int S = 3;
 
-QImage rendered(QWidget& w) {
-    QImage img(w.size() * S, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(S);
-    img.fill(QColor(200, 30, 160));
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
-// Pixels within `tolerance` of the colour in a box given in points.
-int pixelsNear(const QImage& img, QRect box, QColor colour, int tolerance = 12) {
-    int n = 0;
-    const QRect px = QRect(box.topLeft() * S, box.size() * S).intersected(img.rect());
-    for (int y = px.top(); y <= px.bottom(); ++y)
-        for (int x = px.left(); x <= px.right(); ++x) n += distance(img.pixelColor(x, y), colour) <= tolerance;
-    return n;
-}
-
-const QColor kGround = Theme::hex(u"#2b2b2a");
 const QColor kAccentText = Theme::hex(u"#f5941f");
-const QColor kDim = Theme::hex(u"#a7a39b");
-const QColor kBadUi = Theme::hex(u"#ff5c4d");
 const QColor kOkUi = Theme::hex(u"#4fcf6a");
 
 constexpr int W = 600;
@@ -67,7 +46,7 @@ TEST_F(HeaderPanel, DefaultsAreAZeroClockAndADash) {
 TEST_F(HeaderPanel, ShowsClockInfoAndVerdictInTheirColours) {
     view.verdictText = QStringLiteral("FAIL");
     view.verdictTone = &Palette::badUi;
-    const QImage img = rendered(view);
+    const QImage img = rendered(view, S);
     // The clock below the head, in accentText.
     EXPECT_GT(pixelsNear(img, QRect(12, 25, 250, 36), kAccentText), 20);
     EXPECT_EQ(pixelsNear(img, QRect(300, 25, 300, 36), kAccentText, 40), 0);
@@ -79,7 +58,7 @@ TEST_F(HeaderPanel, ShowsClockInfoAndVerdictInTheirColours) {
     EXPECT_GT(pixelsNear(img, QRect(12, 78, 200, 14), kDim), 10);
 
     view.verdictTone = &Palette::okUi;
-    const QImage ok = rendered(view);
+    const QImage ok = rendered(view, S);
     EXPECT_GT(pixelsNear(ok, QRect(W - 14 - 80, 31, 80, 28), kOkUi), 20);
     EXPECT_EQ(pixelsNear(ok, QRect(W - 14 - 80, 31, 80, 28), kBadUi, 40), 0);
 }
@@ -87,7 +66,7 @@ TEST_F(HeaderPanel, ShowsClockInfoAndVerdictInTheirColours) {
 TEST_F(HeaderPanel, InformationLinesStopShortOfTheVerdict) {
     view.infoText = QString(200, QLatin1Char('x'));
     view.verdictText = QStringLiteral("PASS");
-    const QImage img = rendered(view);
+    const QImage img = rendered(view, S);
     EXPECT_GT(pixelsNear(img, QRect(12, 64, 300, 14), kDim, 30), 10);
     // The line's width ends 40 points and the verdict's width before the right edge.
     EXPECT_EQ(pixelsNear(img, QRect(W - 40, 64, 40, 30), kDim, 60), 0);
@@ -96,7 +75,7 @@ TEST_F(HeaderPanel, InformationLinesStopShortOfTheVerdict) {
 TEST_F(HeaderPanel, InformationLinesDisappearWhenTheVerdictLeavesNoRoom) {
     view.resize(300, 94);
     view.verdictText = QStringLiteral("A verdict far too wide for this");
-    const QImage img = rendered(view);
+    const QImage img = rendered(view, S);
     EXPECT_EQ(pixelsNear(img, QRect(0, 62, 300, 32), kDim, 60), 0);
     for (int x = 20; x < 280; x += 20) EXPECT_LE(distance(img.pixelColor(x * S, 85 * S), kGround), 2) << x;
 }

@@ -16,72 +16,17 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "audio/generator.h"
 #include "findings/fault.h"
 #include "interface/lanes_view.h"
 #include "interface/theme.h"
+#include "interface/views/tone_run.h"
+#include "interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {
 namespace {
 
-constexpr double sr = 48000;
-constexpr std::int64_t block = 512;
-
-// A run of the real analysis fed block by block from the real generator.
-struct ToneRun {
-    std::shared_ptr<Analysis> a = std::make_shared<Analysis>();
-    Generator g;
-    std::int64_t nch;
-    std::uint64_t host = 1'000'000'000;
-    std::vector<std::vector<float>> planes;
-    std::vector<float*> ptrs;
-
-    ToneRun(std::int64_t channels, double level) : nch(channels) {
-        a->outLevel = level;
-        a->fedChannels = channels;
-        a->setUp(channels, sr, 30, 0);
-        g.level = level;
-        g.restart(sr, channels);
-        planes.assign(static_cast<std::size_t>(channels), std::vector<float>(block));
-        for (auto& p : planes) ptrs.push_back(p.data());
-    }
-    void play(std::int64_t blocks) {
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            g.fill(ptrs.data(), nch, block);
-            a->process(ptrs.data(), nch, block, host, host, 0, 0, 0);
-            host += static_cast<std::uint64_t>(block * 1e9 / sr);
-        }
-    }
-    // A capture gap: the device lost that many frames before the next block.
-    void drop(std::int64_t frames) {
-        g.skip(frames);
-        a->process(ptrs.data(), nch, 0, host, host, frames, 0, 0);
-        host += static_cast<std::uint64_t>(static_cast<double>(frames) * 1e9 / sr);
-    }
-};
-
-QImage picture(LanesView& v) { return v.grab().toImage().convertToFormat(QImage::Format_RGB32); }
-
-bool near(QColor a, QColor b, int tol = 3) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
-
-QColor over(QColor top, QColor under) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(a * top.redF() + (1 - a) * under.redF(), a * top.greenF() + (1 - a) * under.greenF(),
-                            a * top.blueF() + (1 - a) * under.blueF());
-}
-
-// Pixels in the rectangle within tol of the colour.
-int countNear(const QImage& img, QRect r, QColor c, int tol) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (near(img.pixelColor(x, y), c, tol)) ++n;
-    return n;
-}
+using namespace viewtest;
 
 // Plot 1000 points wide, two lanes of 200.
 constexpr int W = 1060;
@@ -185,7 +130,7 @@ TEST_F(LanesFixture, RulerTicksStopShortOfTheGutter) {
         }
         EXPECT_GT(found.front(), 61) << "windowSec " << c.windowSec;
         // No label spills over the gutter.
-        EXPECT_EQ(countNear(img, QRect(30, H - 14, 29, 13), pal.screenDim, 40), 0) << "windowSec " << c.windowSec;
+        EXPECT_EQ(pixelsNear(img, QRect(30, H - 14, 29, 13), pal.screenDim, 40), 0) << "windowSec " << c.windowSec;
     }
 }
 
@@ -193,9 +138,9 @@ TEST_F(LanesFixture, FaultCountsColourTheGutterLabel) {
     view.faultsPerChannel[1] = 3;
     const QImage img = picture(view);
     const QRect label0(4, 94, 30, 14), label1(4, 294, 30, 14);
-    EXPECT_GT(countNear(img, label1, pal.badUi, 40), 3);
-    EXPECT_EQ(countNear(img, label0, pal.badUi, 40), 0);
-    EXPECT_GT(countNear(img, label0, pal.text, 40), 3);  // active channel, no findings
+    EXPECT_GT(pixelsNear(img, label1, pal.badUi, 40), 3);
+    EXPECT_EQ(pixelsNear(img, label0, pal.badUi, 40), 0);
+    EXPECT_GT(pixelsNear(img, label0, pal.text, 40), 3);  // active channel, no findings
 }
 
 TEST_F(LanesFixture, SingleClickAsksForTheClickedMomentAndLane) {
@@ -316,10 +261,10 @@ TEST(Lanes, NoDataShowsTheTextOnTheEmptyScreen) {
         view.analysis = a;
         const QImage img = picture(view);
         const QRect text(72, H / 2 - 8, 200, 14);
-        EXPECT_GT(countNear(img, text, pal.faint, 30), 5);
+        EXPECT_GT(pixelsNear(img, text, pal.faint, 30), 5);
         EXPECT_TRUE(near(img.pixelColor(30, 100), pal.ground));
         // No lanes, no ruler.
-        EXPECT_EQ(countNear(img, QRect(61, H - 15, W - 70, 14), pal.ruler, 1), 0);
+        EXPECT_EQ(pixelsNear(img, QRect(61, H - 15, W - 70, 14), pal.ruler, 1), 0);
     }
     // A plot narrower than 5 points: the empty screen only, no text.
     ToneRun run(2, 0.1);
@@ -327,7 +272,7 @@ TEST(Lanes, NoDataShowsTheTextOnTheEmptyScreen) {
     view.analysis = run.a;
     view.resize(64, H);
     const QImage img = picture(view);
-    EXPECT_EQ(countNear(img, QRect(0, 0, 64, H), pal.faint, 30), 0);
+    EXPECT_EQ(pixelsNear(img, QRect(0, 0, 64, H), pal.faint, 30), 0);
 }
 
 TEST(Lanes, WheelScrollsTheLaneWindowOfManyChannels) {

@@ -19,49 +19,16 @@
 #include "findings/log.h"
 #include "interface/log_list.h"
 #include "interface/theme.h"
+#include "interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {
 namespace {
 
-const QColor kBackdrop(200, 30, 160);
+using namespace viewtest;
 
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-QColor over(QColor top, double a, QColor under) {
-    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
-                            float(top.greenF() * a + under.greenF() * (1 - a)),
-                            float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
-int pixelsFar(const QImage& img, QRect box, QColor colour, int tolerance = 30) {
-    int n = 0;
-    box = box.intersected(img.rect());
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) n += distance(img.pixelColor(x, y), colour) > tolerance;
-    return n;
-}
-
-// Options of Log::add, one field at a time.
-LogAddOptions clearedRow() {
-    LogAddOptions o;
-    o.cleared = true;
-    return o;
-}
-
-LogAddOptions membersRow(std::vector<std::int64_t> members, bool all = false) {
-    LogAddOptions o;
-    o.members = std::move(members);
-    o.allMembers = all;
-    return o;
-}
-
-const QColor kGround = Theme::hex(u"#2b2b2a");
 const QColor kLineSoft = Theme::hex(u"#343433");
 const QColor kOk = Theme::hex(u"#4fcf6a");
-const QColor kBad = Theme::hex(u"#ff5c4d");
 const QColor kWarn = Theme::hex(u"#e9b640");
 const QColor kCyan = Theme::hex(u"#4fd1d9");
 const QColor kSelBlue = Theme::hex(u"#3478d4");

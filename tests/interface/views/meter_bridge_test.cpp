@@ -12,58 +12,17 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "audio/generator.h"
 #include "findings/fault.h"
 #include "findings/text.h"
 #include "interface/meter_bridge_view.h"
 #include "interface/theme.h"
+#include "interface/views/tone_run.h"
+#include "interface/views/view_test_support.h"
 
 namespace qv {
 namespace {
 
-constexpr double sr = 48000;
-constexpr std::int64_t block = 512;
-
-// A run of the real analysis fed block by block from the real generator;
-// only the first `fed` channels get audio.
-struct ToneRun {
-    std::shared_ptr<Analysis> a = std::make_shared<Analysis>();
-    Generator g;
-    std::int64_t fed;
-    std::uint64_t host = 1'000'000'000;
-    std::vector<std::vector<float>> planes;
-    std::vector<float*> ptrs;
-
-    ToneRun(std::int64_t channels, std::int64_t fedChannels, double level) : fed(fedChannels) {
-        a->outLevel = level;
-        a->fedChannels = fedChannels;
-        a->setUp(channels, sr, 30, 0);
-        g.level = level;
-        g.restart(sr, fedChannels);
-        planes.assign(static_cast<std::size_t>(fedChannels), std::vector<float>(block));
-        for (auto& p : planes) ptrs.push_back(p.data());
-    }
-    void play(std::int64_t blocks) {
-        for (std::int64_t b = 0; b < blocks; ++b) {
-            g.fill(ptrs.data(), fed, block);
-            a->process(ptrs.data(), fed, block, host, host, 0, 0, 0);
-            host += static_cast<std::uint64_t>(block * 1e9 / sr);
-        }
-    }
-};
-
-bool near(QColor a, QColor b, int tol = 3) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
-
-QColor over(QColor top, double alpha, QColor under) {
-    return QColor::fromRgbF(alpha * top.redF() + (1 - alpha) * under.redF(),
-                            alpha * top.greenF() + (1 - alpha) * under.greenF(),
-                            alpha * top.blueF() + (1 - alpha) * under.blueF());
-}
-
-QImage picture(MeterBridgeView& v) { return v.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+using namespace viewtest;
 
 // Four columns of 100 points: values fit, the band is 25 high.
 constexpr int W = 466;

@@ -9,42 +9,23 @@
 #include "interface/round_trip_figures.h"
 #include "interface/round_trip_view.h"
 #include "interface/theme.h"
+#include "interface/views/view_test_support.h"
 
 namespace qv {
 namespace {
 
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-const QColor kGround = Theme::hex(u"#2b2b2a");
-const QColor kText = Theme::hex(u"#ecebe6");
-const QColor kDim = Theme::hex(u"#a7a39b");
-const QColor kFaint = Theme::hex(u"#74716a");
-const QColor kPurple = Theme::hex(u"#b48cff");
+using namespace viewtest;
 
 // Drawn at three pixels per point over the panel's ground (the view paints no background).
 constexpr int S = 3;
 
-QImage rendered(QWidget& w) {
-    QImage img(w.size() * S, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(S);
-    img.fill(kGround);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
 // Pixels near the colour in a band of rows [top, top + height) given in points, up to x `right`.
-int near(const QImage& img, int top, int height, QColor colour, int tolerance = 12, int right = 10000) {
-    int n = 0;
-    const QRect px = QRect(0, top * S, std::min(img.width(), right * S), height * S).intersected(img.rect());
-    for (int y = px.top(); y <= px.bottom(); ++y)
-        for (int x = px.left(); x <= px.right(); ++x) n += distance(img.pixelColor(x, y), colour) <= tolerance;
-    return n;
+int bandNear(const QImage& img, int top, int height, QColor colour, int tolerance = 12, int right = 10000) {
+    return pixelsNear(img, QRect(0, top, std::min(img.width() / S, right), height), colour, tolerance);
 }
 
 // Pixels that differ from the ground in the band.
-int ink(const QImage& img, int top, int height) { return img.width() * std::min(height * S, img.height() - top * S) - near(img, top, height, kGround, 8); }
+int ink(const QImage& img, int top, int height) { return img.width() * std::min(height * S, img.height() - top * S) - bandNear(img, top, height, kGround, 8); }
 
 RoundTripFigures one(double samples) { return RoundTripFigures(samples, samples, samples - 96, samples - 96, 256, 2, 0); }
 
@@ -81,27 +62,27 @@ TEST_F(RoundTripPanel, StartsIdle) {
 
 TEST_F(RoundTripPanel, LiveShowsHeadlineRowsAndPolarity) {
     view.state = RoundTripView::Live{one(480)};
-    QImage img = rendered(view);
-    EXPECT_GT(near(img, 0, 24, kText), 30);  // headline in text when live
+    QImage img = rendered(view, S, kGround);
+    EXPECT_GT(bandNear(img, 0, 24, kText), 30);  // headline in text when live
     // "round trip", "hardware", "devices claim", "buffers + safety" from y 41, one every 12 points.
-    for (int row = 0; row < 4; ++row) EXPECT_GT(near(img, 41 + 12 * row, 11, kDim), 5) << row;
+    for (int row = 0; row < 4; ++row) EXPECT_GT(bandNear(img, 41 + 12 * row, 11, kDim), 5) << row;
     // The closing line at 41 + 48 + 3, polarity ok in dim.
-    EXPECT_GT(near(img, 92, 12, kDim), 5);
-    EXPECT_EQ(near(img, 92, 12, kPurple, 30), 0);
+    EXPECT_GT(bandNear(img, 92, 12, kDim), 5);
+    EXPECT_EQ(bandNear(img, 92, 12, kPurple, 30), 0);
 
     auto f = one(480);
     f.inverted = 1;
     view.state = RoundTripView::Live{f};
-    img = rendered(view);
-    EXPECT_GT(near(img, 92, 12, kPurple), 5);
+    img = rendered(view, S, kGround);
+    EXPECT_GT(bandNear(img, 92, 12, kPurple), 5);
 }
 
 TEST_F(RoundTripPanel, LastIsDimWithItsDateAndBuffer) {
     view.state = RoundTripView::Last{one(480), std::chrono::system_clock::now(), 256};
-    const QImage img = rendered(view);
-    EXPECT_GT(near(img, 0, 24, kDim), 30);
-    EXPECT_EQ(near(img, 0, 24, kText, 20), 0);
-    EXPECT_GT(near(img, 92, 12, kFaint), 5);
+    const QImage img = rendered(view, S, kGround);
+    EXPECT_GT(bandNear(img, 0, 24, kDim), 30);
+    EXPECT_EQ(bandNear(img, 0, 24, kText, 20), 0);
+    EXPECT_GT(bandNear(img, 92, 12, kFaint), 5);
 }
 
 TEST_F(RoundTripPanel, TooManyGroupsEndInAMoreLine) {
@@ -110,27 +91,27 @@ TEST_F(RoundTripPanel, TooManyGroupsEndInAMoreLine) {
     view.state = RoundTripView::Live{f};
     // Room for 3 rows: 2 groups, then "+3 more groups" in faint, then the closing line.
     view.resize(260, 95);
-    QImage img = rendered(view);
-    EXPECT_GT(near(img, 41, 11, kDim), 5);
-    EXPECT_GT(near(img, 53, 11, kDim), 5);
-    EXPECT_GT(near(img, 65, 11, kFaint), 5);
-    EXPECT_EQ(near(img, 67, 9, kDim, 10, 150), 0);  // left of the figures, whose text edges pass through dim
-    EXPECT_GT(near(img, 80, 12, kDim), 5);
+    QImage img = rendered(view, S, kGround);
+    EXPECT_GT(bandNear(img, 41, 11, kDim), 5);
+    EXPECT_GT(bandNear(img, 53, 11, kDim), 5);
+    EXPECT_GT(bandNear(img, 65, 11, kFaint), 5);
+    EXPECT_EQ(bandNear(img, 67, 9, kDim, 10, 150), 0);  // left of the figures, whose text edges pass through dim
+    EXPECT_GT(bandNear(img, 80, 12, kDim), 5);
 
     // Room for 8 rows: all 5 groups and the 3 detail rows.
     view.resize(260, 56 + 8 * 12 + 13);
-    img = rendered(view);
-    for (int row = 0; row < 8; ++row) EXPECT_GT(near(img, 41 + 12 * row, 11, kDim), 5) << row;
-    EXPECT_GT(near(img, 41 + 12 * 8 + 3, 12, kDim), 5);  // the closing line follows, no more-groups line
+    img = rendered(view, S, kGround);
+    for (int row = 0; row < 8; ++row) EXPECT_GT(bandNear(img, 41 + 12 * row, 11, kDim), 5) << row;
+    EXPECT_GT(bandNear(img, 41 + 12 * 8 + 3, 12, kDim), 5);  // the closing line follows, no more-groups line
     EXPECT_EQ(ink(img, 41 + 12 * 8 + 3 + 15, 10), 0);
 }
 
 TEST_F(RoundTripPanel, ALowViewShowsOnlyTheHeadlineAndClosingLine) {
     view.state = RoundTripView::Live{one(480)};
     view.resize(260, 60);
-    const QImage img = rendered(view);
-    EXPECT_GT(near(img, 0, 24, kText), 30);
-    EXPECT_GT(near(img, 28, 12, kDim), 5);
+    const QImage img = rendered(view, S, kGround);
+    EXPECT_GT(bandNear(img, 0, 24, kText), 30);
+    EXPECT_GT(bandNear(img, 28, 12, kDim), 5);
     EXPECT_EQ(ink(img, 41, 19), 0);
 }
 
@@ -138,7 +119,7 @@ TEST_F(RoundTripPanel, AHeadlineTooWideShrinksDownToTwelvePoints) {
     view.state = RoundTripView::Live{RoundTripFigures(480, 4800, 384, 384, 0, 2, 0)};
     auto inkHeight = [&](int width) {
         view.resize(width, 60);
-        const QImage img = rendered(view);
+        const QImage img = rendered(view, S, kGround);
         int top = -1, bottom = -1;
         for (int y = 0; y < 26 * S; ++y)
             for (int x = 0; x < img.width(); ++x)
@@ -163,12 +144,12 @@ TEST_F(RoundTripPanel, IdleAndWaitingExplainOnlyWhenThereIsRoom) {
     for (const auto& c : cases) {
         view.state = c.state;
         view.resize(260, 100);
-        QImage img = rendered(view);
-        EXPECT_GT(near(img, 0, 28, c.colour), 10);
-        EXPECT_GT(near(img, 34, 40, c.colour), 10);
+        QImage img = rendered(view, S, kGround);
+        EXPECT_GT(bandNear(img, 0, 28, c.colour), 10);
+        EXPECT_GT(bandNear(img, 34, 40, c.colour), 10);
         view.resize(260, 69);
-        img = rendered(view);
-        EXPECT_GT(near(img, 0, 28, c.colour), 10);
+        img = rendered(view, S, kGround);
+        EXPECT_GT(bandNear(img, 0, 28, c.colour), 10);
         EXPECT_EQ(ink(img, 32, 37), 0);
     }
 }

@@ -14,35 +14,22 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "audio/generator.h"
 #include "findings/snapshot.h"
 #include "interface/snapshot_view.h"
 #include "interface/theme.h"
+#include "interface/views/tone_run.h"
+#include "interface/views/view_test_support.h"
 
 namespace qv {
 namespace {
 
-constexpr double sr = 48000;
-constexpr std::int64_t block = 512;
+using namespace viewtest;
 
 // Six seconds of the generator's tone through the real analysis.
 std::shared_ptr<Analysis> toneRun() {
-    auto a = std::make_shared<Analysis>();
-    a->outLevel = 0.1;
-    a->fedChannels = 1;
-    a->setUp(1, sr, 30, 0);
-    Generator g;
-    g.level = 0.1;
-    g.restart(sr, 1);
-    std::vector<float> plane(block);
-    float* ptr = plane.data();
-    std::uint64_t host = 1'000'000'000;
-    for (int b = 0; b < 563; ++b) {
-        g.fill(&ptr, 1, block);
-        a->process(&ptr, 1, block, host, host, 0, 0, 0);
-        host += static_cast<std::uint64_t>(block * 1e9 / sr);
-    }
-    return a;
+    ToneRun run(1, 0.1);
+    run.play(563);
+    return run.a;
 }
 
 // 30 ms of detail whose event lies one third in, as the controller cuts it.
@@ -70,19 +57,6 @@ Snapshot cut(const Analysis& a, bool wide) {
     }
     return s;
 }
-
-bool near(QColor a, QColor b, int tol = 3) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
-
-QColor over(QColor top, double alpha, QColor under) {
-    return QColor::fromRgbF(alpha * top.redF() + (1 - alpha) * under.redF(),
-                            alpha * top.greenF() + (1 - alpha) * under.greenF(),
-                            alpha * top.blueF() + (1 - alpha) * under.blueF());
-}
-
-QImage picture(SnapshotView& v) { return v.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // Plot x 6 … 594 (588 wide), y 27 … 305; samples between 30 and 291.
 constexpr int W = 600;

@@ -12,6 +12,7 @@
 #include "findings/entry.h"
 #include "interface/theme.h"
 #include "interface/timeline_view.h"
+#include "interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {
@@ -19,31 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kBackdrop(200, 30, 160);
+using namespace viewtest;
 
-QImage rendered(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
-    img.fill(kBackdrop);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
-// `over` at alpha a on top of `under`.
-QColor over(QColor top, double a, QColor under) {
-    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)),
-                            float(top.greenF() * a + under.greenF() * (1 - a)),
-                            float(top.blueF() * a + under.blueF() * (1 - a)));
-}
-
-const QColor kBad = Theme::hex(u"#ff5c4d");
-const QColor kBlue = Theme::hex(u"#3478d4");
 const QColor kMarker = Theme::hex(u"#3478d4");
 const QColor kGrid = Theme::hex(u"#2a2a29");
-const QColor kGround = Theme::hex(u"#2b2b2a");
 // The screen's gradient runs from #181817 to #121211; every point of it lies within 4 of this.
 const QColor kScreenMid = Theme::hex(u"#151514");
 
