@@ -1,0 +1,217 @@
+// The units' own logic, without a server.
+#include "audio/audio_error.h"
+#include "audio/device.h"
+#include "audio/devices.h"
+#include "audio/input.h"
+#include "audio/output.h"
+#include "platform/audio/main_queue.h"
+#include "platform/host_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qv {
+namespace {
+
+// A server name nobody runs, before anything connects.
+const bool noServerName = [] { return setenv("JACK_DEFAULT_SERVER", "quorvadel-no-such-server", 1) == 0; }();
+
+namespace pa = platform::audio;
+
+TEST(AudioError, Descriptions) {
+    EXPECT_STREQ(AudioError::failed("SetRenderCallback", -50).what(), "SetRenderCallback failed (OSStatus -50)");
+    EXPECT_STREQ(AudioError::failed("start before prepare", -1).what(), "start before prepare failed (OSStatus -1)");
+    EXPECT_STREQ(AudioError::noComponent().what(), "JACK server not found");
+    const AudioError e = AudioError::failed("CurrentDevice(output)", 560227702);
+    EXPECT_EQ(e.kind(), AudioError::Kind::failed);
+    EXPECT_EQ(e.step(), "CurrentDevice(output)");
+    EXPECT_EQ(e.status(), 560227702);
+    const std::runtime_error& base = e;
+    EXPECT_STREQ(base.what(), "CurrentDevice(output) failed (OSStatus 560227702)");
+}
+
+TEST(Device, SummaryAndEquality) {
+    struct Case {
+        Device d;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{7, "Studio", 2, 4, 48000}, "Studio \u00B7 2 in / 4 out \u00B7 48000 Hz"},
+        {{8, "Speakers", 0, 2, 0}, "Speakers \u00B7 2 out"},
+        {{9, "Mic", 1, 0, 44100.9}, "Mic \u00B7 1 in \u00B7 44100 Hz"},
+        {{10, "Null", 0, 0, 0}, "Null \u00B7 0 out"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.d.summary(), c.text);
+    EXPECT_EQ((Device{1, "a", 1, 2, 48000}), (Device{1, "a", 1, 2, 48000}));
+    EXPECT_NE((Device{1, "a", 1, 2, 48000}), (Device{1, "a", 1, 2, 44100}));
+}
+
+TEST(Devices, RateLabels) {
+    EXPECT_EQ(Devices::rateLabel(44100), "44.1 kHz");
+    EXPECT_EQ(Devices::rateLabel(48000), "48 kHz");
+    EXPECT_EQ(Devices::rateLabel(352800), "352.8 kHz");
+    EXPECT_EQ(Devices::rateLabel(192000), "192 kHz");
+}
+
+TEST(Devices, FallbacksWithoutAServer) {
+    EXPECT_TRUE(Devices::all().empty());
+    EXPECT_TRUE(Devices::inputs().empty());
+    EXPECT_EQ(Devices::name(2), "Unknown");
+    EXPECT_EQ(Devices::channelCount(2, true), 0);
+    EXPECT_EQ(Devices::sampleRate(2), 0);
+    EXPECT_TRUE(Devices::sampleRates(2).empty());
+    EXPECT_FALSE(Devices::systemDefault(false).has_value());
+    EXPECT_EQ(Devices::buffer(2), 0);
+    EXPECT_EQ(Devices::bufferRange(2), (std::pair<std::int64_t, std::int64_t>{32, 4096}));
+    EXPECT_EQ(Devices::bitDepth(2, true), 0);
+    const auto l = Devices::reportedLatency(2, false);
+    EXPECT_EQ(l.device + l.safety + l.stream, 0);
+    EXPECT_FALSE(Devices::clockSourceName(2).has_value());
+    EXPECT_FALSE(Devices::setSampleRate(2, 48000));
+    EXPECT_FALSE(Devices::setBuffer(2, 256));
+}
+
+TEST(Units, SetUpWithoutAServerTellsToStartOne) {
+    Output out;
+    Input in;
+    try {
+        out.prepare(2, 2);
+        FAIL() << "no error";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.kind(), AudioError::Kind::noComponent);
+        EXPECT_STREQ(e.what(), "JACK server not found");
+    }
+    EXPECT_FALSE(out.unit);
+    EXPECT_THROW(in.prepare(2), AudioError);
+    EXPECT_FALSE(in.unit);
+    for (auto start : {+[](Output& o, Input&) { o.start(); }, +[](Output&, Input& i) { i.start(); }}) {
+        try {
+            start(out, in);
+            FAIL() << "no error";
+        } catch (const AudioError& e) {
+            EXPECT_STREQ(e.what(), "start before prepare failed (OSStatus -1)");
+        }
+    }
+}
+
+TEST(Input, ClockSteps) {
+    struct Case {
+        double d;
+        std::uint32_t frames;
+        std::int64_t gap;
+        bool reanchor;
+    };
+    const Case cases[] = {
+        {0, 256, 0, false},       {96, 256, 96, false},     {0.5, 256, 0, true},
+        {0.3, 256, 0, true},      {0.995, 256, 1, false},   {-0.995, 256, 0, true},
+        {-1024, 256, 0, true},    {-1025, 256, -1025, false}, {1e30, 256, INT64_MAX, false},
+    };
+    for (const auto& c : cases) {
+        const auto s = Input::clockStep(c.d, c.frames);
+        EXPECT_EQ(s.gap, c.gap) << c.d;
+        EXPECT_EQ(s.reanchor, c.reanchor) << c.d;
+    }
+}
+
+TEST(Input, PermissionPaths) {
+    bool answer = true, called = false;
+    Input::permission = Input::Permission::denied;
+    Input::requestPermission([&](bool ok) { called = true, answer = ok; });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(answer);
+    called = false;
+    Input::permission = Input::Permission::notDetermined;
+    Input::requestPermission([&](bool ok) { called = true, answer = ok; });
+    EXPECT_FALSE(called); // the answer comes through the main queue
+    EXPECT_EQ(pa::pumpMain(), 1u);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(answer);
+    Input::permission = Input::Permission::authorized;
+}
+
+// Drives Output::render by hand with made-up time stamps.
+struct OutputRig {
+    Output out;
+    std::vector<std::vector<float>> planes;
+    std::vector<float*> ptrs;
+    double t = 1000;
+    explicit OutputRig(std::int64_t n = 2, TestSignal kind = TestSignal::tonePerChannel) {
+        out.sr = 48000;
+        out.gen.kind = kind;
+        out.gen.restart(48000, std::min<std::int64_t>(n, 64));
+        planes.assign(static_cast<std::size_t>(n), std::vector<float>(4096, 7.0f));
+        for (auto& p : planes) ptrs.push_back(p.data());
+    }
+    void call(std::uint32_t frames, double sampleTime, std::uint64_t host = 0) {
+        pa::TimeStamp ts{sampleTime, host, pa::sampleTimeValid | (host ? pa::hostTimeValid : 0u)};
+        out.render(ts, frames, ptrs.data(), static_cast<std::uint32_t>(ptrs.size()));
+        t = sampleTime + frames;
+    }
+    void next(std::uint32_t frames, double step = 0, std::uint64_t host = 0) { call(frames, t + step, host); }
+    // Settled after half a second of audio.
+    void settle(std::uint32_t frames) {
+        while (static_cast<double>(out.settleCallbacks.load()) * frames < 24000) next(frames);
+    }
+};
+
+TEST(Output, ClockStepsMoveTheGenerator) {
+    OutputRig r;
+    r.call(512, 1000);
+    EXPECT_EQ(r.out.gen.counter.load(), 512); // first callback: stored only
+    r.next(512, 0.3);
+    EXPECT_EQ(r.out.reanchors.load(), 1);
+    EXPECT_EQ(r.out.gen.counter.load(), 1024);
+    r.next(512, 64); // 64 ahead while settling
+    EXPECT_EQ(r.out.gen.counter.load(), 1024 + 64 + 512);
+    EXPECT_EQ(r.out.skips.load(), 0);
+    EXPECT_TRUE(r.out.skipLog.drain().empty());
+    r.settle(512);
+    r.next(512, 64);
+    EXPECT_EQ(r.out.skips.load(), 1);
+    EXPECT_EQ(r.out.skippedFrames.load(), 64);
+    const auto ev = r.out.skipLog.drain();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].frames, 64);
+    const std::int64_t c = r.out.gen.counter.load();
+    r.next(512, -2048);
+    EXPECT_EQ(r.out.reanchors.load(), 2);
+    EXPECT_EQ(r.out.gen.counter.load(), c - 2048 + 512);
+    r.next(512, -2049);
+    EXPECT_EQ(r.out.rewinds.load(), 1);
+    EXPECT_EQ(r.out.rewoundFrames.load(), 2049);
+    EXPECT_EQ(r.out.gen.counter.load(), c - 2048 + 1024);
+}
+
+TEST(Output, OnlyTheFirstMaxchPlanesAreWritten) {
+    OutputRig r(70);
+    r.call(256, 0);
+    EXPECT_EQ(r.planes[63][0], 0.0f); // rendered: a tone starts at sin 0
+    EXPECT_EQ(r.planes[64][0], 7.0f);
+    EXPECT_EQ(r.planes[69][255], 7.0f);
+}
+
+TEST(Output, LeadWindowAndPulseAnchors) {
+    OutputRig r(2, TestSignal::pulse);
+    const std::uint64_t ahead = 3'000'000; // time stamps 3 ms ahead of the callback
+    r.call(512, 0, platform::hostTime() + ahead);
+    PulseAnchor a[PulseAnchors::capacity];
+    ASSERT_EQ(r.out.anchors->latest(a), 1);
+    EXPECT_EQ(a[0].sample, 24); // L / 2 at 48 kHz
+    for (int i = 1; i < 256; ++i) r.next(512, 0, platform::hostTime() + ahead);
+    EXPECT_EQ(r.out.leadBlocks.load(), 0);
+    EXPECT_EQ(r.out.leadCur.load(), 0u);
+    EXPECT_LE(r.out.leadPrev.load(), ahead);
+    EXPECT_GT(r.out.leadPrev.load(), ahead - 1'000'000);
+    // A pulse's host time: the buffer's plus the peak's offset.
+    const std::uint64_t host = 5'000'000'000;
+    r.out.gen.counter = 48000 - 100; // next peak at frame 124 of the buffer
+    r.call(512, r.t, host);
+    ASSERT_GE(r.out.anchors->latest(a), 1);
+    EXPECT_EQ(a[0].sample, 48000 + 24);
+    EXPECT_EQ(a[0].hal, host + 124 * 1'000'000'000ull / 48000);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,279 @@
+// Devices, watcher and units against the test server, through the cable.
+#include "analysis/analysis.h"
+#include "audio/audio_error.h"
+#include "audio/device_watcher.h"
+#include "audio/devices.h"
+#include "audio/input.h"
+#include "audio/output.h"
+#include "fixtures/cable/cable.h"
+#include "platform/audio/audio_system.h"
+#include "platform/audio/jack_support.h"
+#include "platform/audio/main_queue.h"
+#include "platform/host_time.h"
+
+#include <jack/jack.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Heap allocations made on threads marked real-time (the JACK process thread,
+// marked from inside the callbacks).
+namespace {
+thread_local bool realTimeThread = false;
+std::atomic<std::int64_t> realTimeAllocations{0};
+} // namespace
+
+// Out of line, so the compiler does not pair the inlined free() with a new it sees.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+    if (realTimeThread) realTimeAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace qv {
+namespace {
+
+namespace pa = platform::audio;
+using test::Cable;
+
+struct Bench {
+    std::unique_ptr<Cable> cable;
+    std::uint32_t dev = 0;
+    Output out;
+    Input in;
+    CycleShare share;
+    std::atomic<std::int64_t> blocks{0}, gaps{0}, gapFrames{0};
+    std::atomic<std::uint64_t> gapTook{0};
+    std::atomic<bool> mark{false};
+
+    bool open(std::uint32_t delay = 0, int channels = 2) {
+        cable = Cable::open({test::uniqueName("cable"), channels, delay});
+        if (!cable) return false;
+        dev = pa::AudioSystem::shared().idForName(cable->name());
+        return test::eventually([&] { return Devices::channelCount(dev, true) == channels; });
+    }
+    void start(std::int64_t channels = 2) {
+        out.prepare(dev, channels);
+        in.prepare(dev);
+        share.reset(static_cast<std::uint64_t>(256.0 / in.sr * 1e9));
+        out.cycle = &share;
+        in.cycle = &share;
+        in.onAudio = [this](const float* const*, std::int64_t, std::int64_t, std::uint64_t, std::uint64_t,
+                            std::int64_t gap, std::uint64_t took) {
+            if (mark.load(std::memory_order_relaxed)) realTimeThread = true;
+            blocks.fetch_add(1, std::memory_order_relaxed);
+            if (gap != 0) {
+                gaps.fetch_add(1, std::memory_order_relaxed);
+                gapFrames.fetch_add(gap, std::memory_order_relaxed);
+                gapTook.store(took, std::memory_order_relaxed);
+            }
+        };
+        out.start();
+        in.start();
+    }
+    void stop() {
+        in.stop();
+        out.stop();
+        in.onAudio = nullptr;
+    }
+    ~Bench() { stop(); }
+};
+
+// Ports the server still knows of a client.
+[[maybe_unused]] int portsOf(const std::string& client) {
+    jack_status_t st{};
+    jack_client_t* c = jack_client_open("qv-port-count", JackNoStartServer, &st);
+    if (!c) return -1;
+    int n = 0;
+    if (const char** ports = jack_get_ports(c, (client + ":.*").c_str(), nullptr, 0)) {
+        for (const char** p = ports; *p; ++p) ++n;
+        jack_free(ports);
+    }
+    jack_client_close(c);
+    return n;
+}
+
+#if !QV_STALL_TESTS
+TEST(Devices, TheCableAsADevice) {
+    QV_REQUIRE_JACK();
+    int changes = 0;
+    Devices::onChange([&] { ++changes; });
+    Bench b;
+    ASSERT_TRUE(b.open(300, 3));
+    const auto all = Devices::all();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const Device& d) { return d.id == b.dev; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(*it, (Device{b.dev, b.cable->name(), 3, 3, 48000}));
+    EXPECT_EQ(it->summary(), b.cable->name() + " \u00B7 3 in / 3 out \u00B7 48000 Hz");
+    EXPECT_EQ(Devices::sampleRates(b.dev), std::vector<double>{48000});
+    EXPECT_EQ(Devices::bufferRange(b.dev), (std::pair<std::int64_t, std::int64_t>{16, 8192}));
+    EXPECT_EQ(Devices::buffer(b.dev), 256);
+    EXPECT_EQ(Devices::bitDepth(b.dev, false), 0);
+    EXPECT_FALSE(Devices::clockSourceName(b.dev).has_value());
+    ASSERT_TRUE(test::eventually([&] { return Devices::reportedLatency(b.dev, false).device == 300; }));
+    EXPECT_EQ(Devices::reportedLatency(b.dev, true).device, 0);
+    // Only the server's rate; another fails at once, without the second of waiting.
+    EXPECT_TRUE(Devices::setSampleRate(b.dev, 48000));
+    const auto t0 = platform::hostTime();
+    EXPECT_FALSE(Devices::setSampleRate(b.dev, 96000));
+    EXPECT_LT(platform::hostDiff(platform::hostTime(), t0), 500'000'000);
+    EXPECT_TRUE(Devices::setBuffer(b.dev, 256));
+    // The device-list change reaches the main thread.
+    ASSERT_TRUE(test::eventually([&] {
+        pa::pumpMain();
+        return changes > 0;
+    }));
+}
+
+TEST(Units, SetUpFailuresRaiseAndLeaveNothingRegistered) {
+    QV_REQUIRE_JACK();
+    Output out;
+    Input in;
+    const std::uint32_t nobody = pa::AudioSystem::shared().idForName(test::uniqueName("nobody"));
+    try {
+        out.prepare(nobody, 2);
+        FAIL() << "no error";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.step(), "CurrentDevice(output)");
+        EXPECT_EQ(e.status(), pa::status::badObject);
+    }
+    EXPECT_FALSE(out.unit);
+    try {
+        in.prepare(nobody);
+        FAIL() << "no error";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.step(), "CurrentDevice(input)");
+    }
+    // A device that vanishes between prepare and start.
+    Bench b;
+    ASSERT_TRUE(b.open());
+    out.prepare(b.dev, 2);
+    in.prepare(b.dev);
+    const std::string client = out.unit->clientName();
+    EXPECT_EQ(in.unit->clientName(), client); // one client for both directions of a device
+    EXPECT_EQ(portsOf(client), 4);
+    b.cable.reset();
+    ASSERT_TRUE(test::eventually([&] { return Devices::channelCount(b.dev, false) == 0; }));
+    try {
+        out.start();
+        FAIL() << "no error";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.step(), "AudioOutputUnitStart(output)");
+        EXPECT_NE(e.status(), 0);
+    }
+    EXPECT_THROW(in.start(), AudioError);
+    EXPECT_FALSE(out.unit);
+    EXPECT_FALSE(in.unit);
+    EXPECT_EQ(portsOf(client), 0);
+}
+
+TEST(Units, RealTimeRules) {
+    QV_REQUIRE_JACK();
+    Bench b;
+    ASSERT_TRUE(b.open());
+    b.out.gen.kind = TestSignal::pulse;
+    Analysis analysis;
+    b.start();
+    ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > 100; }));
+    // Steady state: nothing allocates on the process thread.
+    b.mark = true;
+    ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > 150; }));
+    realTimeAllocations = 0;
+    const auto start = b.blocks.load();
+    ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > start + 375; })); // two seconds
+    EXPECT_EQ(realTimeAllocations.load(), 0);
+
+    // Every lock the callbacks touch, held by the main thread for a second:
+    // the callbacks go on, none of them waits.
+    b.out.maxCallback = 0;
+    b.in.maxCallback = 0;
+    const auto held = b.blocks.load();
+    b.out.skipLog.slot().lock();
+    b.out.anchors->slot().lock();
+    analysis.refLock.lock();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto during = b.blocks.load() - held;
+    analysis.refLock.unlock();
+    b.out.anchors->slot().unlock();
+    b.out.skipLog.slot().unlock();
+    EXPECT_GT(during, 150); // 187.5 cycles a second
+    EXPECT_LT(b.out.maxCallback.load(), 20'000'000u);
+    EXPECT_LT(b.in.maxCallback.load(), 20'000'000u);
+}
+
+#endif
+
+#if QV_STALL_TESTS
+// Tests that stall a process callback past its period. JACK then runs the
+// other clients of the cycle while the late one still touches its port
+// buffers, which the thread sanitizer rightly calls a race; these run in a
+// program of their own outside it.
+TEST(DeviceWatcher, WatchesFormatsAndOverloads) {
+    QV_REQUIRE_JACK();
+    Bench b;
+    ASSERT_TRUE(b.open());
+    DeviceWatcher w;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> formats;
+    w.onFormat = [&](std::uint32_t d, std::uint32_t s) { formats.emplace_back(d, s); };
+    w.watch({b.dev, b.dev, 0});
+    EXPECT_EQ(w.registered.size(), 4u);
+    w.watch({b.dev});
+    EXPECT_EQ(w.registered.size(), 4u); // the earlier set was removed first
+
+    // A stalled cycle is an xrun: counted once, on the watched device.
+    b.start();
+    ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > 50; }));
+    (void)w.takeOverloads();
+    const auto before = pa::AudioSystem::shared().overloadCount();
+    b.cable->stall(100);
+    ASSERT_TRUE(test::eventually([&] { return pa::AudioSystem::shared().overloadCount() > before; }))
+        << "the dummy driver reported no xrun";
+    pa::AudioSystem::shared().flushListeners();
+    const auto xruns = static_cast<std::int64_t>(pa::AudioSystem::shared().overloadCount() - before);
+    const auto o = w.takeOverloads();
+    EXPECT_EQ(o.count, xruns);
+    EXPECT_EQ(o.device, b.dev);
+    EXPECT_EQ(w.takeOverloads().count, 0);
+    b.stop();
+
+    // Our own units came and went: no format change. The cable leaving is one.
+    pa::AudioSystem::shared().flushListeners();
+    pa::pumpMain();
+    EXPECT_TRUE(formats.empty());
+    b.cable.reset();
+    ASSERT_TRUE(test::eventually([&] {
+        pa::pumpMain();
+        return !formats.empty();
+    }));
+    EXPECT_EQ(formats[0], (std::pair<std::uint32_t, std::uint32_t>{b.dev, pa::prop::streamConfiguration}));
+    w.stop();
+    EXPECT_TRUE(w.registered.empty());
+}
+
+TEST(Units, ScriptedInputStallGivesAGap) {
+    QV_REQUIRE_JACK();
+    Bench b;
+    ASSERT_TRUE(b.open());
+    b.start();
+    ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > 200; }));
+    EXPECT_EQ(b.gaps.load(), 0);
+    b.in.stallMs = 60;
+    ASSERT_TRUE(test::eventually([&] { return b.gaps.load() > 0; })) << "no gap after the stall";
+    // Whole periods of the server went by without us.
+    EXPECT_GT(b.gapFrames.load(), 0);
+    EXPECT_EQ(b.gapFrames.load() % 256, 0);
+    EXPECT_GE(b.gapTook.load(), 60'000'000u);
+    EXPECT_EQ(b.in.failedCallbacks.load(), 0);
+    EXPECT_GT(b.out.settleCallbacks.load(), 0);
+    EXPECT_GT(b.in.lateMax.load(), b.in.lateMin.load());
+}
+
+#endif
+
+} // namespace
+} // namespace qv
