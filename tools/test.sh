@@ -7,6 +7,27 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 [ "${QV_SKIP_SETUP:-0}" = 1 ] || tools/setup.sh
 jobs=$(nproc)
+passed=0
+failed=0
+
+# ctest with its output shown, its counts added to the totals printed at the end.
+run_ctest() {
+  local log
+  log=$(mktemp)
+  local rc=0
+  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -n "$line" ]; then
+    local total bad
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  return "$rc"
+}
 
 if [ -x tools/jack-test-server.sh ]; then
   tools/jack-test-server.sh start
@@ -15,17 +36,17 @@ fi
 
 echo "== main build"
 tools/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
 tools/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined -DQV_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== thread sanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread -DQV_BENCH=OFF >/dev/null
 cmake --build build-tsan --target thread_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 run_ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzzing"
@@ -35,8 +56,17 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     corpus="tests/fuzz/corpus/$(basename "$f" _fuzz)"
     work=$(mktemp -d)
     cp -r "$corpus"/. "$work"/ 2>/dev/null || true
-    "$f" -max_total_time=60 -timeout=10 -rss_limit_mb=4096 "$work"
-    rm -rf "$work"
+    log=$(mktemp)
+    if "$f" -max_total_time=60 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" >"$log" 2>&1; then
+      echo "$(basename "$f"): $(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)"
+    else
+      tail -n 60 "$log"
+      echo "$(basename "$f"): failed" >&2
+      exit 1
+    fi
+    rm -rf "$work" "$log"
   done
 fi
 
+echo "== all builds"
+echo "$passed passed, $failed failed"

@@ -1,7 +1,7 @@
 #include "audio/device_watcher.h"
 
 #include "platform/audio/audio_system.h"
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ void DeviceWatcher::watch(const std::vector<std::uint32_t>& devices) {
             registered.push_back({id, pa::prop::processorOverload, lid});
         for (std::uint32_t sel : {pa::prop::nominalSampleRate, pa::prop::clockSource, pa::prop::streamConfiguration}) {
             auto handler = [weak, id, sel] {
-                pa::postToMain([weak, id, sel] {
+                platform::postToMain([weak, id, sel] {
                     auto t = weak.lock();
                     if (t && t->self->onFormat) t->self->onFormat(id, sel);
                 });

@@ -1,7 +1,7 @@
 #include "audio/devices.h"
 
 #include "platform/audio/audio_system.h"
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 #include "saturate.h"
 
 #include <charconv>
@@ -134,7 +134,7 @@ void onChange(std::function<void()> handler) {
     pa::AudioSystem::ListenerId id = 0;
     // Installed for the life of the process; its status is not needed.
     (void)sys().addListener(
-        pa::systemObject, pa::prop::devices, [handler = std::move(handler)] { pa::postToMain(handler); }, id);
+        pa::systemObject, pa::prop::devices, [handler = std::move(handler)] { platform::postToMain(handler); }, id);
 }
 
 } // namespace qv::Devices

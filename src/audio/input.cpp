@@ -4,7 +4,7 @@
 #include "audio/devices.h"
 #include "audio/output.h"
 #include "platform/audio/audio_system.h"
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 #include "platform/host_time.h"
 #include "saturate.h"
 
@@ -171,7 +171,7 @@ void Input::requestPermission(std::function<void(bool)> completion) {
     case Permission::restricted: completion(false); break;
     case Permission::notDetermined:
         // Nobody to ask on Linux: the answer is yes, delivered like the user's would be.
-        platform::audio::postToMain([completion = std::move(completion)] { completion(true); });
+        platform::postToMain([completion = std::move(completion)] { completion(true); });
         break;
     }
 }

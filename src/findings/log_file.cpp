@@ -129,7 +129,9 @@ void LogFile::open(const std::vector<std::string>& header) {
     // opened within one second.
     std::string target;
     for (int n = 1; n <= 10000; ++n) {
-        target = base + (n == 1 ? std::string() : "-" + decimal(n)) + ".csv";
+        target = base;
+        if (n > 1) target.append("-").append(decimal(n));
+        target += ".csv";
         if (::link(temp.c_str(), target.c_str()) == 0) {
             error = 0;
             break;

@@ -88,7 +88,7 @@ std::string fmtSigned(double value, int decimals) {
     const int d = std::clamp(decimals, 0, 30);
     const double p = std::pow(10.0, d);
     const double r = std::round(value * p) / p;
-    if (r == 0) return "+" + formatC("%.*f", d, 0.0);
+    if (r == 0) return formatC("+%.*f", d, 0.0);
     return formatC("%+.*f", d, r);
 }
 

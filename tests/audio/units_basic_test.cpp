@@ -4,7 +4,7 @@
 #include "audio/devices.h"
 #include "audio/input.h"
 #include "audio/output.h"
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 #include "platform/host_time.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(Input, PermissionPaths) {
     Input::permission = Input::Permission::notDetermined;
     Input::requestPermission([&](bool ok) { called = true, answer = ok; });
     EXPECT_FALSE(called); // the answer comes through the main queue
-    EXPECT_EQ(pa::pumpMain(), 1u);
+    EXPECT_EQ(platform::pumpMain(), 1u);
     EXPECT_TRUE(called);
     EXPECT_TRUE(answer);
     Input::permission = Input::Permission::authorized;

@@ -8,7 +8,7 @@
 #include "fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/jack_support.h"
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 #include "platform/host_time.h"
 
 #include <jack/jack.h>
@@ -125,7 +125,7 @@ TEST(Devices, TheCableAsADevice) {
     EXPECT_TRUE(Devices::setBuffer(b.dev, 256));
     // The device-list change reaches the main thread.
     ASSERT_TRUE(test::eventually([&] {
-        pa::pumpMain();
+        platform::pumpMain();
         return changes > 0;
     }));
 }
@@ -243,11 +243,11 @@ TEST(DeviceWatcher, WatchesFormatsAndOverloads) {
 
     // Our own units came and went: no format change. The cable leaving is one.
     pa::AudioSystem::shared().flushListeners();
-    pa::pumpMain();
+    platform::pumpMain();
     EXPECT_TRUE(formats.empty());
     b.cable.reset();
     ASSERT_TRUE(test::eventually([&] {
-        pa::pumpMain();
+        platform::pumpMain();
         return !formats.empty();
     }));
     EXPECT_EQ(formats[0], (std::pair<std::uint32_t, std::uint32_t>{b.dev, pa::prop::streamConfiguration}));

@@ -23,9 +23,9 @@ inline std::string quoted(const std::string& s) {
 
 inline Run runProgram(const std::vector<std::string>& args, const TempDir& dir) {
     std::string cmd = quoted(QV_EXE);
-    for (const auto& a : args) cmd += " " + quoted(a);
+    for (const auto& a : args) cmd.append(" ").append(quoted(a));
     const std::string out = dir / "stdout", err = dir / "stderr";
-    cmd += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+    cmd.append(" >").append(quoted(out)).append(" 2>").append(quoted(err)).append(" </dev/null");
     const int raw = std::system(cmd.c_str());
     Run r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);

@@ -1,7 +1,7 @@
 #include "platform/audio/audio_system.h"
 
 #include "platform/audio/frame_clock.h"
-#include "platform/audio/serial_queue.h"
+#include "platform/serial_queue.h"
 
 #include <jack/jack.h>
 
@@ -105,8 +105,8 @@ struct AudioSystem::Impl {
     std::vector<Reg> regs;
     ListenerId nextListener = 1;
 
-    detail::SerialQueue listenersQ;
-    detail::SerialQueue overloadQ;
+    SerialQueue listenersQ;
+    SerialQueue overloadQ;
 
     // Retries the connection while nobody is connected and the device list is watched.
     std::thread watcher;

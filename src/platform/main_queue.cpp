@@ -1,9 +1,9 @@
-#include "platform/audio/main_queue.h"
+#include "platform/main_queue.h"
 
 #include <deque>
 #include <mutex>
 
-namespace qv::platform::audio {
+namespace qv::platform {
 
 namespace {
 // Never destroyed: listeners on other threads may still post while the process exits.
@@ -54,4 +54,4 @@ std::size_t pumpMain() {
     return run.size();
 }
 
-} // namespace qv::platform::audio
+} // namespace qv::platform

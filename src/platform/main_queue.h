@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace qv::platform::audio {
+namespace qv::platform {
 
 using MainPoster = std::function<void(std::function<void()>)>;
 
@@ -16,4 +16,4 @@ void postToMain(std::function<void()> task);
 // Runs the tasks held so far (no poster installed); returns how many ran.
 std::size_t pumpMain();
 
-} // namespace qv::platform::audio
+} // namespace qv::platform
