@@ -3,6 +3,7 @@
 #include "audio/audio_error.h"
 #include "audio/devices.h"
 #include "audio/output.h"
+#include "audio/unit_setup.h"
 #include "platform/audio/audio_system.h"
 #include "platform/main_queue.h"
 #include "platform/host_time.h"
@@ -29,25 +30,10 @@ void Input::fail(const char* step, std::int32_t status) {
 
 void Input::prepare(std::uint32_t device) {
     stop();
-    if (!pa::AudioSystem::shared().serverRunning()) throw AudioError::noComponent();
-    pa::Status st = pa::IOUnit::make(pa::IOUnit::Direction::input, unit);
-    if (st != pa::status::ok) {
-        if (st == pa::status::noServer) throw AudioError::noComponent();
-        fail("AudioComponentInstanceNew(input)", st);
-    }
-    if ((st = unit->setDevice(device)) != pa::status::ok) fail("CurrentDevice(input)", st);
-    double devRate = 0;
-    std::int64_t devChannels = 0;
-    if ((st = unit->deviceFormat(devRate, devChannels)) != pa::status::ok) fail("StreamFormat(device in)", st);
-    const double nominal = Devices::sampleRate(device);
-    for (int i = 0; i < 40 && nominal > 0 && std::abs(devRate - nominal) > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        (void)unit->deviceFormat(devRate, devChannels);
-    }
-    channels = devChannels;
-    sr = nominal > 0 ? nominal : devRate;
-    // Neither side knows a rate: ticks per frame would divide by zero.
-    if (!(sr > 0)) fail("StreamFormat(device in)", pa::status::badFormat);
+    const DeviceFormat f = openUnit(pa::IOUnit::Direction::input, device, unit, [this] { stop(); });
+    channels = f.channels;
+    sr = f.sr;
+    pa::Status st = pa::status::ok;
     const std::int64_t planes = std::max<std::int64_t>(1, channels);
     if ((st = unit->setClientFormat(sr, planes)) != pa::status::ok) fail("StreamFormat(client in)", st);
     const auto wanted = static_cast<std::uint32_t>(

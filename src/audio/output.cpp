@@ -2,6 +2,7 @@
 
 #include "audio/audio_error.h"
 #include "audio/devices.h"
+#include "audio/unit_setup.h"
 #include "platform/audio/audio_system.h"
 #include "platform/host_time.h"
 #include "saturate.h"
@@ -35,25 +36,10 @@ void Output::fail(const char* step, std::int32_t status) {
 
 void Output::prepare(std::uint32_t device, std::int64_t wantedChannels) {
     unit.reset();
-    if (!pa::AudioSystem::shared().serverRunning()) throw AudioError::noComponent();
-    pa::Status st = pa::IOUnit::make(pa::IOUnit::Direction::output, unit);
-    if (st != pa::status::ok) {
-        if (st == pa::status::noServer) throw AudioError::noComponent();
-        fail("AudioComponentInstanceNew(output)", st);
-    }
-    if ((st = unit->setDevice(device)) != pa::status::ok) fail("CurrentDevice(output)", st);
-    double devRate = 0;
-    std::int64_t devChannels = 0;
-    if ((st = unit->deviceFormat(devRate, devChannels)) != pa::status::ok) fail("StreamFormat(device out)", st);
-    const double nominal = Devices::sampleRate(device);
-    for (int i = 0; i < 40 && nominal > 0 && std::abs(devRate - nominal) > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        (void)unit->deviceFormat(devRate, devChannels);
-    }
-    channels = devChannels;
-    sr = nominal > 0 ? nominal : devRate;
-    // Neither side knows a rate: no stream to build.
-    if (!(sr > 0)) fail("StreamFormat(device out)", pa::status::badFormat);
+    const DeviceFormat f = openUnit(pa::IOUnit::Direction::output, device, unit, [this] { unit.reset(); });
+    channels = f.channels;
+    sr = f.sr;
+    pa::Status st = pa::status::ok;
     if ((st = unit->setClientFormat(sr, std::max<std::int64_t>(1, channels))) != pa::status::ok)
         fail("StreamFormat(client out)", st);
     gen.restart(sr, std::min(std::max<std::int64_t>(1, channels), wantedChannels));

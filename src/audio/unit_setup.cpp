@@ -1,0 +1,44 @@
+#include "audio/unit_setup.h"
+
+#include "audio/audio_error.h"
+#include "audio/devices.h"
+#include "platform/audio/audio_system.h"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace qv {
+
+namespace pa = platform::audio;
+
+DeviceFormat openUnit(pa::IOUnit::Direction direction, std::uint32_t device, std::unique_ptr<pa::IOUnit>& unit,
+                      const std::function<void()>& cleanup) {
+    const bool out = direction == pa::IOUnit::Direction::output;
+    const std::string side = out ? "output" : "input";
+    const std::string deviceStep = out ? "StreamFormat(device out)" : "StreamFormat(device in)";
+    auto fail = [&](const std::string& step, pa::Status st) {
+        cleanup();
+        throw AudioError::failed(step, st);
+    };
+    if (!pa::AudioSystem::shared().serverRunning()) throw AudioError::noComponent();
+    pa::Status st = pa::IOUnit::make(direction, unit);
+    if (st == pa::status::noServer) throw AudioError::noComponent();
+    if (st != pa::status::ok) fail("AudioComponentInstanceNew(" + side + ")", st);
+    if ((st = unit->setDevice(device)) != pa::status::ok) fail("CurrentDevice(" + side + ")", st);
+    DeviceFormat f;
+    double devRate = 0;
+    if ((st = unit->deviceFormat(devRate, f.channels)) != pa::status::ok) fail(deviceStep, st);
+    const double nominal = Devices::sampleRate(device);
+    for (int i = 0; i < 40 && nominal > 0 && std::abs(devRate - nominal) > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        (void)unit->deviceFormat(devRate, f.channels);
+    }
+    f.sr = nominal > 0 ? nominal : devRate;
+    // Neither side knows a rate: frames could not be turned into time.
+    if (!(f.sr > 0)) fail(deviceStep, pa::status::badFormat);
+    return f;
+}
+
+} // namespace qv
