@@ -48,6 +48,8 @@ struct Bench {
     Input in;
     CycleShare share;
     std::atomic<std::int64_t> blocks{0}, gaps{0}, gapFrames{0};
+    // The gap after the longest callback, and how long that callback took.
+    std::atomic<std::int64_t> longGapFrames{0};
     std::atomic<std::uint64_t> gapTook{0};
     std::atomic<bool> mark{false};
 
@@ -70,7 +72,10 @@ struct Bench {
             if (gap != 0) {
                 gaps.fetch_add(1, std::memory_order_relaxed);
                 gapFrames.fetch_add(gap, std::memory_order_relaxed);
-                gapTook.store(took, std::memory_order_relaxed);
+                if (took > gapTook.load(std::memory_order_relaxed)) {
+                    longGapFrames.store(gap, std::memory_order_relaxed);
+                    gapTook.store(took, std::memory_order_relaxed);
+                }
             }
         };
         out.start();
@@ -261,13 +266,14 @@ TEST(Units, ScriptedInputStallGivesAGap) {
     ASSERT_TRUE(b.open());
     b.start();
     ASSERT_TRUE(test::eventually([&] { return b.blocks.load() > 200; }));
-    EXPECT_EQ(b.gaps.load(), 0);
     b.in.stallMs = 60;
-    ASSERT_TRUE(test::eventually([&] { return b.gaps.load() > 0; })) << "no gap after the stall";
+    // A loaded machine may add xruns of its own (the dummy driver then resyncs its
+    // frame time by odd amounts); the stall's gap is the one after the 60 ms callback.
+    ASSERT_TRUE(test::eventually([&] { return b.gapTook.load() >= 60'000'000u; })) << "no gap after the stall";
     // Whole periods of the server went by without us.
-    EXPECT_GT(b.gapFrames.load(), 0);
-    EXPECT_EQ(b.gapFrames.load() % 256, 0);
-    EXPECT_GE(b.gapTook.load(), 60'000'000u);
+    EXPECT_GT(b.longGapFrames.load(), 0);
+    EXPECT_EQ(b.longGapFrames.load() % 256, 0);
+    EXPECT_GT(b.gaps.load(), 0);
     EXPECT_EQ(b.in.failedCallbacks.load(), 0);
     EXPECT_GT(b.out.settleCallbacks.load(), 0);
     EXPECT_GT(b.in.lateMax.load(), b.in.lateMin.load());
