@@ -1,6 +1,7 @@
 #include "interface/lanes_view.h"
 
 #include "interface/fault_colour.h"
+#include "findings/c_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -324,12 +325,12 @@ void LanesView::paint(QPainter& p) {
         const QColor colour = labelColour(faults, reading);
         if (laneH >= 11) {
             const double y = top + std::max((laneH - 12) * 0.5, 0.0);
-            drawText(p, QString::asprintf("%02d", static_cast<int>(ch + 1)), QPointF(6, y),
+            drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))), QPointF(6, y),
                      Fonts::mono(10, faults > 0), colour);
             if (laneH >= 22) {
                 QString level = QStringLiteral("–");
                 if (reading.active) {
-                    level = QString::asprintf("%.1f", reading.hasLevel() ? reading.level : dB(reading.rms));
+                    level = QString::fromStdString(formatC("%.1f", reading.hasLevel() ? reading.level : dB(reading.rms)));
                 }
                 drawRight(p, level, 54, y, Fonts::mono(9), reading.clipping ? pal.bad : pal.dim);
             }
@@ -346,7 +347,7 @@ void LanesView::paint(QPainter& p) {
             const std::int64_t ch = L[static_cast<std::size_t>(m)];
             if (ch % k != 0) continue;
             const std::int64_t faults = faultsPerChannel[static_cast<std::size_t>(std::min(MAXCH - 1, ch))];
-            drawText(p, QString::asprintf("%02d", static_cast<int>(ch + 1)),
+            drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))),
                      QPointF(6, static_cast<double>(m) * laneH - 1), Fonts::mono(9, faults > 0),
                      labelColour(faults, a->reading(ch)));
         }
@@ -393,7 +394,7 @@ void LanesView::drawRuler(QPainter& p, const Palette& pal, double W, double H) {
         if (k == 0) {
             drawRight(p, QStringLiteral("now"), W - 4, rulerTop + 3, font, pal.screenDim);
         } else {
-            drawCentred(p, QString::asprintf(t < 1 ? "-%.1f" : "-%.0f", t), x, rulerTop + 3, font, pal.screenDim);
+            drawCentred(p, QString::fromStdString(formatC(t < 1 ? "-%.1f" : "-%.0f", t)), x, rulerTop + 3, font, pal.screenDim);
         }
     }
 }
