@@ -428,13 +428,7 @@ void Analysis::detectChunk(const float* plane, std::int64_t c, const BlockConsts
     const bool jumpMode = k.jumpMode;
 
     auto push = [&](std::int32_t kd, std::int64_t sample, double value, double extra) {
-        RawFinding f;
-        f.kind = kd;
-        f.channel = static_cast<std::int32_t>(c);
-        f.sample = sample;
-        f.value = value;
-        f.extra = extra;
-        queue.push(f);
+        queue.push({.kind = kd, .channel = static_cast<std::int32_t>(c), .sample = sample, .value = value, .extra = extra});
     };
 
     // The full per-sample rules for one sample.

@@ -413,13 +413,8 @@ void Analysis::windowFindings(std::int64_t count, std::int64_t end) noexcept {
     for (std::int64_t m = 0; m < count; ++m) {
         const Reading r = readings[m].load();
         auto push = [&](std::int32_t kd, std::int64_t sample, double value, double extra) {
-            RawFinding f;
-            f.kind = kd;
-            f.channel = static_cast<std::int32_t>(m);
-            f.sample = sample;
-            f.value = value;
-            f.extra = extra;
-            queue.push(f);
+            queue.push({.kind = kd, .channel = static_cast<std::int32_t>(m), .sample = sample, .value = value,
+                        .extra = extra});
         };
         if (loopback && m < e && justDropped[m] && settleEnd < end && constant) {
             push(kind::dead, lastActive[m], 0, -2);

@@ -11,6 +11,7 @@
 #include "analysis/analysis.h"
 #include "analysis/kinds.h"
 #include "audio/demo_source.h"
+#include "audio/demo_setup.h"
 
 namespace qv {
 namespace {
@@ -22,28 +23,8 @@ struct DemoRun {
     DemoSource demo;
     std::vector<RawFinding> found;
 
-    // The switches the controller sets for a demo.
     DemoRun(std::int64_t nch, bool pulse) {
-        Analysis& a = *analysis;
-        a.loopback = true;
-        a.toneMode = !pulse;
-        a.smoothSlope = !pulse;
-        a.fixedFrequency = 0;
-        a.fedChannels = nch;
-        a.outLevel = 0.1;
-        a.constantSignal = !pulse;
-        a.dcCheck = !pulse;
-        a.levelCheck = !pulse;
-        a.minSilence = 0.0005;
-        a.latencyCheck = pulse;
-        a.anchors = demo.anchors;
-        a.sameDevice = true;
-        a.latencyTolerance = 0.5;
-        a.setUp(nch, sr, 30, 0);
-        demo.pulse = pulse;
-        demo.setUp(nch, sr, 0.1);
-        demo.onBlock = [&a](const float* const* planes, std::int64_t n, std::int64_t frames, std::uint64_t host,
-                            std::int64_t gap) { a.process(planes, n, frames, host, host, gap, 0, 0); };
+        test::connectDemo(*analysis, demo, nch, sr, pulse);
     }
     void runTo(double seconds) {
         demo.runFast(seconds, [this] {

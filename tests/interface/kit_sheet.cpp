@@ -26,6 +26,7 @@
 #include "analysis/kinds.h"
 #include "analysis/raw_finding.h"
 #include "audio/demo_source.h"
+#include "audio/demo_setup.h"
 #include "findings/fault.h"
 #include "findings/log.h"
 #include "findings/snapshot.h"
@@ -411,26 +412,7 @@ struct DemoRun {
     std::vector<Request> pending;
 
     DemoRun(bool pulse) {
-        Analysis& a = *analysis;
-        a.loopback = true;
-        a.toneMode = !pulse;
-        a.smoothSlope = !pulse;
-        a.fixedFrequency = 0;
-        a.fedChannels = demoChannels;
-        a.outLevel = 0.1;
-        a.constantSignal = !pulse;
-        a.dcCheck = !pulse;
-        a.levelCheck = !pulse;
-        a.minSilence = 0.0005;
-        a.latencyCheck = pulse;
-        a.anchors = demo.anchors;
-        a.sameDevice = true;
-        a.latencyTolerance = 0.5;
-        a.setUp(demoChannels, demoRate, 30, 0);
-        demo.pulse = pulse;
-        demo.setUp(demoChannels, demoRate, 0.1);
-        demo.onBlock = [&a](const float* const* planes, std::int64_t n, std::int64_t frames, std::uint64_t host,
-                            std::int64_t gap) { a.process(planes, n, frames, host, host, gap, 0, 0); };
+        test::connectDemo(*analysis, demo, demoChannels, demoRate, pulse);
     }
     ~DemoRun() { analysis->anchors.reset(); }
 
