@@ -225,6 +225,8 @@ TEST(ReportFromCsv, OddInputGivesAReport) {
         {good + "2;T;-1:0:0;;0;Clip;1;0;c\n", "00:00:04.000  (4s)", 2},
         {good + "2;T;nan:0:0;;0;Clip;1;0;c\n", "00:00:04.000  (4s)", 2},
         {good + "2;T;0:0:0:9;;0;Clip;1;0;c\n", "00:00:04.000  (4s)", 2},
+        // An extra semicolon in an earlier field shifts the fields: the type is then "0", no kind.
+        {good + "2;T;x;00:00:09.000;;0;Clip;1;0;c\n", "00:00:04.000  (4s)", 1},
         {good + "2;T;00:00:09.000;;99999999999999999999999;Clip;99999999999999999999999;1e999;c\n",
          "00:00:09.000  (9s)", 2},
         {good + "2;T;00:00:01.000;;0;Clip;-9223372036854775808;0;c\n", "00:00:04.000  (4s)", 2},
