@@ -334,15 +334,19 @@ void Analysis::processChunk(const float* const* planes, const BlockConsts& k, st
                             pMax[c] = ax;
                             pStart[c] = pMaxAt[c] = p;
                         }
-                    } else if (ax > pMax[c]) {
-                        pMax[c] = ax;
-                        pMaxAt[c] = p;
-                    } else if (ax < 0.25f * pMax[c] && pMaxAt[c] < p) {
-                        pState[c] = 0;
-                        measurePulse(c, p);
-                    } else if (p - pStart[c] > span) {
-                        pulseHold[c] = static_cast<std::int32_t>(L);
-                        pState[c] = 0;
+                    } else {
+                        if (ax > pMax[c]) {
+                            pMax[c] = ax;
+                            pMaxAt[c] = p;
+                        }
+                        // A still rising pulse is given up past the span too.
+                        if (ax < 0.25f * pMax[c] && pMaxAt[c] < p) {
+                            pState[c] = 0;
+                            measurePulse(c, p);
+                        } else if (p - pStart[c] > span) {
+                            pulseHold[c] = static_cast<std::int32_t>(L);
+                            pState[c] = 0;
+                        }
                     }
                 }
             }

@@ -25,6 +25,8 @@ struct AnalysisProbe {
     double omega(int c) const { return a.omega[c]; }
     double scanS1(int m) const { return a.scanS1[m]; }
     double scanS2(int m) const { return a.scanS2[m]; }
+    std::int8_t pState(int c) const { return a.pState[c]; }
+    std::int32_t pulseHold(int c) const { return a.pulseHold[c]; }
 };
 
 // Write access for setting up a state that a test then checks is cleared.
