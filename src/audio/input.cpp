@@ -146,7 +146,8 @@ Input::ClockStep Input::clockStep(double d, std::uint32_t frames) noexcept {
     if (std::abs(d - r) > 0.01) return {0, true};
     // Missing frames are a whole number: the tests read r, not d (d = 0.995 is
     // one frame missing, which a test on d would not see).
-    if (ri <= -1 && -ri <= 4 * static_cast<std::int64_t>(frames)) return {0, true};
+    // Compared without negating r: a saturated r cannot be negated.
+    if (ri <= -1 && ri >= -4 * static_cast<std::int64_t>(frames)) return {0, true};
     return {ri, false};
 }
 

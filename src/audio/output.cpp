@@ -116,7 +116,7 @@ void Output::render(const pa::TimeStamp& ts, std::uint32_t frames, float* const*
                     skippedFrames.fetchAdd(ri);
                 }
                 gen.skip(std::min<std::int64_t>(ri, 2147483647));
-            } else if (ri <= -1 && -ri <= 4 * static_cast<std::int64_t>(frames)) {
+            } else if (ri <= -1 && ri >= -4 * static_cast<std::int64_t>(frames)) { // no -ri: r may be saturated
                 reanchors.fetchAdd(1);
                 gen.rewind(-ri);
             } else if (ri <= -1) {

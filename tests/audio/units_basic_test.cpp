@@ -107,12 +107,87 @@ TEST(Input, ClockSteps) {
         {0, 256, 0, false},       {96, 256, 96, false},     {0.5, 256, 0, true},
         {0.3, 256, 0, true},      {0.995, 256, 1, false},   {-0.995, 256, 0, true},
         {-1024, 256, 0, true},    {-1025, 256, -1025, false}, {1e30, 256, INT64_MAX, false},
+        {-1e30, 256, INT64_MIN, false},
     };
     for (const auto& c : cases) {
         const auto s = Input::clockStep(c.d, c.frames);
         EXPECT_EQ(s.gap, c.gap) << c.d;
         EXPECT_EQ(s.reanchor, c.reanchor) << c.d;
     }
+}
+
+// Drives Input::capture by hand: what onAudio gets, the gaps and the lateness.
+struct InputRig {
+    struct Block {
+        const float* const* planes;
+        std::int64_t channels, frames;
+        std::uint64_t host, entry;
+        std::int64_t gap;
+        std::uint64_t gapTook;
+    };
+    Input in;
+    std::vector<Block> got;
+    double t = 1000;
+    explicit InputRig(std::size_t channels = 2) {
+        in.sr = 48000;
+        in.ticksPerFrame = 1e9 / 48000;
+        in.abl.assign(channels, std::vector<float>(4096, 0.0f));
+        in.chPtrs.assign(channels, nullptr);
+        in.onAudio = [this](const float* const* p, std::int64_t c, std::int64_t f, std::uint64_t h,
+                            std::uint64_t e, std::int64_t g, std::uint64_t gt) { got.push_back({p, c, f, h, e, g, gt}); };
+    }
+    // One callback at `entry` whose buffer was captured at `host` (0: no host time).
+    void next(std::uint32_t frames, double step, std::uint64_t entry, std::uint64_t host) {
+        const pa::TimeStamp ts{t + step, host, pa::sampleTimeValid | (host ? pa::hostTimeValid : 0u)};
+        in.capture(ts, frames, entry);
+        t = ts.sampleTime + frames;
+    }
+};
+
+TEST(Input, WhatOnAudioGets) {
+    InputRig r(128);
+    const std::uint64_t entry = 10'000'000'000;
+    r.next(256, 0, entry, entry - 7'000'000);
+    r.next(256, 0, entry, 0);
+    const std::uint64_t took = r.in.prevTook.load();
+    r.next(256, 96, entry, entry - 7'000'000);
+    r.next(256, 0, entry, entry - 7'000'000);
+    ASSERT_EQ(r.got.size(), 4u);
+    for (const auto& b : r.got) {
+        EXPECT_EQ(b.channels, 128); // every channel of the device
+        EXPECT_EQ(b.frames, 256);
+        EXPECT_EQ(b.entry, entry);
+        EXPECT_EQ(b.planes[127], r.in.abl[127].data());
+    }
+    EXPECT_EQ(r.got[0].gap, 0); // first buffer: stored only
+    EXPECT_EQ(r.got[0].host, entry - 7'000'000);
+    EXPECT_EQ(r.got[1].host, entry); // no host time: the callback's start
+    EXPECT_EQ(r.got[2].gap, 96);
+    EXPECT_EQ(r.got[2].gapTook, took);
+    EXPECT_EQ(r.got[3].gap, 0);
+    EXPECT_EQ(r.got[3].gapTook, 0u);
+    EXPECT_EQ(r.in.reanchors.load(), 0);
+}
+
+TEST(Input, LatenessAfterSettling) {
+    InputRig r;
+    const std::uint64_t entry = 10'000'000'000;
+    // Half a second at 48 kHz in 256-frame buffers: 94 callbacks settle the unit.
+    for (int i = 0; i < 94; ++i) r.next(256, 0, entry, entry - 9'000'000);
+    EXPECT_EQ(r.in.settleCallbacks.load(), 94);
+    EXPECT_EQ(r.in.lateMin.load(), INT64_MAX);
+    EXPECT_EQ(r.in.lateMax.load(), INT64_MIN);
+    // Late = entry - host - one buffer's duration (256 / 48000 s = 5333333.3 ticks, truncated).
+    r.next(256, 0, entry, entry - 7'000'000);
+    r.next(256, 0, entry, entry - 5'000'000);
+    EXPECT_EQ(r.in.settleCallbacks.load(), 94);
+    EXPECT_EQ(r.in.lateMax.load(), 7'000'000 - 5'333'333);
+    EXPECT_EQ(r.in.lateMin.load(), 5'000'000 - 5'333'333);
+    // Not measured after a gap, nor without a host time.
+    r.next(256, 32, entry, entry - 100'000'000);
+    r.next(256, 0, entry, 0);
+    EXPECT_EQ(r.in.lateMax.load(), 7'000'000 - 5'333'333);
+    EXPECT_EQ(r.in.lateMin.load(), 5'000'000 - 5'333'333);
 }
 
 TEST(Input, PermissionPaths) {
@@ -182,6 +257,16 @@ TEST(Output, ClockStepsMoveTheGenerator) {
     EXPECT_EQ(r.out.rewinds.load(), 1);
     EXPECT_EQ(r.out.rewoundFrames.load(), 2049);
     EXPECT_EQ(r.out.gen.counter.load(), c - 2048 + 1024);
+}
+
+TEST(Output, StepBackBeyondTheInt64Range) {
+    OutputRig r;
+    r.call(512, 1e30);
+    r.call(512, 0); // 1e30 frames back: a rewind, saturated; the generator stays
+    EXPECT_EQ(r.out.rewinds.load(), 1);
+    EXPECT_EQ(r.out.rewoundFrames.load(), INT64_MAX);
+    EXPECT_EQ(r.out.reanchors.load(), 0);
+    EXPECT_EQ(r.out.gen.counter.load(), 1024);
 }
 
 TEST(Output, OnlyTheFirstMaxchPlanesAreWritten) {

@@ -113,9 +113,16 @@ struct IOUnit::Host {
     }
 
     // Main thread: the process thread is no longer inside the slot.
+    // Our callbacks never block, but a scripted stall keeps one inside for as long
+    // as it lasts: wait for it, or the caller frees what it still uses. Only a
+    // client whose server died may never come back (libjack may have cut its
+    // thread short), so that wait is bounded.
     void quiesce(Slot& s) const {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (s.busy.load() && !dead.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        while (s.busy.load()) {
+            if (dead.load() && std::chrono::steady_clock::now() >= until) break;
+            std::this_thread::yield();
+        }
     }
 };
 
