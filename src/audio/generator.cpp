@@ -107,8 +107,8 @@ void Generator::fill(float* const* planes, std::int64_t count, std::int64_t fram
     pulsePeakFrame = peak;
 
     // The sweep and the pulse depend only on the stream position (and, for the
-    // sweep, the phase): a channel that starts from the same state gets a copy
-    // of the first rendered one, bit for bit what it would have computed.
+    // sweep, the phase): a channel that starts from the same state as the last
+    // rendered one gets a copy, bit for bit what it would have computed.
     const float* ref = nullptr;
     double refPhaseIn = 0, refPhaseOut = 0;
 
@@ -139,13 +139,13 @@ void Generator::fill(float* const* planes, std::int64_t count, std::int64_t fram
                 if (out != ref) std::copy(ref, ref + frames, out);
                 phase[u] = refPhaseOut;
             } else {
+                // The latest fresh render is the reference: a plane that shares
+                // a buffer with an earlier one may have overwritten that one.
                 const double in = phase[u];
                 renderSweep(out, i, frames, lvl);
-                if (ref == nullptr) {
-                    ref = out;
-                    refPhaseIn = in;
-                    refPhaseOut = phase[u];
-                }
+                ref = out;
+                refPhaseIn = in;
+                refPhaseOut = phase[u];
             }
             break;
         case TestSignal::pulse:
@@ -241,8 +241,10 @@ void Generator::renderSweep(float* out, std::int64_t ch, std::int64_t frames, do
     const double fade = 0.02 * sr;
     const std::int64_t start = counter.load();
     double phi = phase[u];
-    for (std::int64_t j = 0; j < frames; ++j) {
-        const std::int64_t uPos = floorMod(start + j, P);
+    // Stepped rather than start + j: the counter saturates at the top of its
+    // range, and the position must keep counting past it without overflow.
+    std::int64_t uPos = floorMod(start, P);
+    for (std::int64_t j = 0; j < frames; ++j, uPos = uPos + 1 == P ? 0 : uPos + 1) {
         const double t = static_cast<double>(uPos);
         phi += twoPi * 20.0 * std::pow(1000.0, t / sr / 10.0) / sr;
         if (phi > twoPi) phi -= twoPi;
@@ -257,8 +259,8 @@ void Generator::renderPulse(float* out, std::int64_t frames, double lvl) noexcep
     const std::int64_t E = wholeFrames(sr);
     const double s = invertPulse.load() ? -lvl : lvl;
     const std::int64_t start = counter.load();
-    for (std::int64_t j = 0; j < frames; ++j) {
-        const std::int64_t k = floorMod(start + j, E);
+    std::int64_t k = floorMod(start, E);  // stepped, as in the sweep
+    for (std::int64_t j = 0; j < frames; ++j, k = k + 1 == E ? 0 : k + 1) {
         out[j] = k < L ? static_cast<float>((1.0 - std::cos(twoPi * static_cast<double>(k) / static_cast<double>(L))) * s * 0.5)
                        : 0.0f;
     }

@@ -101,6 +101,35 @@ TEST(Generator, TonesLandExactlyOnTheirBins) {
     }
 }
 
+// Tones against the formula A sin(phi + j w), buffer after buffer, for buffer
+// lengths on and off the rotators' stride and channels whose phases all differ
+// (one of them negative, as a rewind leaves it).
+TEST(Generator, TonesFollowTheFormulaAcrossOddBuffers) {
+    const double sr = 44100, level = 0.3;
+    const std::int64_t sizes[] = {1, 7, 8, 9, 333, 4096, 5};
+    for (TestSignal kind : {TestSignal::tonePerChannel, TestSignal::sameTone, TestSignal::lsb}) {
+        SCOPED_TRACE(rawValue(kind));
+        Generator g;
+        setUp(g, kind, sr, 3, level);
+        const double phase0[3] = {0.25, -2.5, 6.0};
+        for (int c = 0; c < 3; ++c) g.phase[static_cast<std::size_t>(c)] = phase0[c];
+        const double a = kind == TestSignal::lsb ? 3.0514060291410403e-5 : level;
+        std::int64_t at = 0;
+        for (std::int64_t n : sizes) {
+            Planes out = render(g, 3, n, n);
+            for (int c = 0; c < 3; ++c) {
+                const double bin = kind == TestSignal::tonePerChannel ? 67 + 9 * c : 84;
+                const double w = twoPi * (sr / 3675.0) * bin / sr;  // window 3675 at 44.1 kHz
+                for (std::int64_t j = 0; j < n; ++j) {
+                    const double want = a * std::sin(phase0[c] + static_cast<double>(at + j) * w);
+                    ASSERT_NEAR(out[c][j], want, a * 1e-6) << "channel " << c << " frame " << at + j;
+                }
+            }
+            at += n;
+        }
+    }
+}
+
 TEST(Generator, SingleToneSignalsUseBin84) {
     for (double sr : {44100.0, 48000.0, 96000.0, 192000.0}) {
         for (TestSignal kind : {TestSignal::sameTone, TestSignal::lsb}) {
@@ -345,6 +374,117 @@ TEST(Generator, PlanesBeyondChannelsAreSilentAndAbsentPlanesUntouched) {
     for (float v : c) EXPECT_EQ(v, 0.0f);
     // Channel 1 was absent: its noise generator did not move.
     EXPECT_EQ(g.rng[1], (12345u + 2654435761u) | 1u);
+}
+
+// The sweep as the formula gives it, from phase phi and stream position start;
+// the position is wide so that it can run past the top of the counter's range.
+std::vector<float> sweepByFormula(double& phi, __int128 start, std::int64_t frames, double sr, double level) {
+    const auto P = static_cast<std::int64_t>(10 * sr);
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (std::int64_t j = 0; j < frames; ++j) {
+        __int128 m = (start + j) % P;
+        if (m < 0) m += P;
+        const auto u = static_cast<std::int64_t>(m);
+        phi += twoPi * 20 * std::pow(1000.0, static_cast<double>(u) / sr / 10) / sr;
+        if (phi > twoPi) phi -= twoPi;
+        const double gain = std::min(static_cast<double>(std::min(u, P - u)) / (0.02 * sr), 1.0);
+        out[static_cast<std::size_t>(j)] = static_cast<float>(std::sin(phi) * level * gain);
+    }
+    return out;
+}
+
+// Channels that start from the same sweep phase share one render; one whose
+// phase differs, or a plane that shares its buffer with an earlier one, must
+// still end up with exactly its own channel's samples.
+TEST(Generator, SweepSharedRendersGiveEachPlaneItsOwnChannel) {
+    struct Case {
+        const char* what;
+        double phases[3];
+        int buffer[3];  // which of two buffers each plane writes into
+        int expect[2];  // the channel whose samples each buffer ends with
+    };
+    const Case cases[] = {
+        {"same phases", {0, 0, 0}, {0, 1, 1}, {0, 2}},
+        {"middle differs", {0, 1, 0}, {0, 1, 0}, {2, 1}},
+        {"shared buffer, then the first phase again", {0, 1, 0}, {0, 0, 1}, {1, 2}},
+        {"shared buffer, then the second phase again", {0, 1, 1}, {0, 1, 1}, {0, 2}},
+    };
+    const double sr = 48000, level = 0.5;
+    const std::int64_t frames = 1500, start = 2000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Generator g;
+        setUp(g, TestSignal::sweep, sr, 3, level);
+        g.counter = start;
+        for (int c = 0; c < 3; ++c) g.phase[static_cast<std::size_t>(c)] = k.phases[c];
+        std::vector<float> bufs[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+        float* planes[3];
+        for (int c = 0; c < 3; ++c) planes[c] = bufs[k.buffer[c]].data();
+        g.fill(planes, 3, frames);
+        for (int b = 0; b < 2; ++b) {
+            double phi = k.phases[k.expect[b]];
+            const std::vector<float> want = sweepByFormula(phi, start, frames, sr, level);
+            for (std::int64_t j = 0; j < frames; ++j) {
+                ASSERT_NEAR(bufs[b][static_cast<std::size_t>(j)], want[static_cast<std::size_t>(j)], 1e-6)
+                    << "buffer " << b << " frame " << j;
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            double phi = k.phases[c];
+            sweepByFormula(phi, start, frames, sr, level);
+            EXPECT_NEAR(g.phase[static_cast<std::size_t>(c)], phi, 1e-9) << "channel " << c;
+        }
+    }
+}
+
+// A counter at the top of its range: the position keeps counting past it (floor
+// modulo of the true position), never wrapping to a far negative one.
+TEST(Generator, PositionsPastTheTopOfTheCounter) {
+    const double sr = 48000, level = 0.5;
+    const std::int64_t E = 48000, L = 48, top = INT64_MAX;
+    // A pulse starts 10 frames into the buffer and ends past the top.
+    const std::int64_t pulseStart = top - ((top % E + 10) % E);
+    ASSERT_EQ(pulseStart % E, E - 10);
+    struct Case {
+        TestSignal kind;
+        std::int64_t start, frames;
+    };
+    const Case cases[] = {
+        {TestSignal::pulse, pulseStart, 8192},
+        {TestSignal::sweep, top - 100, 512},
+        {TestSignal::pulse, top, 64},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(rawValue(k.kind));
+        SCOPED_TRACE(k.start);
+        Generator g;
+        setUp(g, k.kind, sr, 2, level);
+        g.counter = k.start;
+        Planes out = render(g, 2, k.frames, k.frames);
+        std::vector<float> want(static_cast<std::size_t>(k.frames));
+        if (k.kind == TestSignal::sweep) {
+            double phi = 0;
+            want = sweepByFormula(phi, k.start, k.frames, sr, level);
+        } else {
+            for (std::int64_t j = 0; j < k.frames; ++j) {
+                const auto m = static_cast<std::int64_t>((static_cast<__int128>(k.start) + j) % E);
+                want[static_cast<std::size_t>(j)] =
+                    m < L ? static_cast<float>((1 - std::cos(twoPi * static_cast<double>(m) / L)) * level * 0.5) : 0.0f;
+            }
+        }
+        for (std::int64_t c = 0; c < 2; ++c) {
+            for (std::int64_t j = 0; j < k.frames; ++j) {
+                ASSERT_NEAR(out[c][j], want[static_cast<std::size_t>(j)], 1e-6) << "channel " << c << " frame " << j;
+            }
+        }
+        EXPECT_EQ(g.counter.load(), top);  // saturated, never wrapped
+    }
+    Generator g;
+    setUp(g, TestSignal::pulse, sr, 1, level);
+    g.counter = pulseStart;
+    Planes out = render(g, 1, 8192, 8192);
+    EXPECT_EQ(g.pulsePeakFrame.load(), 34);
+    EXPECT_EQ(out[0][34], static_cast<float>(level));
 }
 
 // First samples of each noise signal, worked out by hand from the xorshift and
