@@ -126,6 +126,7 @@ public:
 
 private:
     friend class AnalysisThread;
+    friend struct InputPipeProbe;  // tests: holds the lock as another thread would
     std::shared_ptr<State> s_;
 };
 

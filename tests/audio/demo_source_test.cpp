@@ -136,7 +136,7 @@ TEST(DemoSource, SkipIsTheGapOfTheNextBlock) {
     EXPECT_GE(before.pos + 512, 528000);
     EXPECT_EQ(after.gap, 96);
     EXPECT_EQ(after.pos, before.pos + 512 + 96);
-    EXPECT_EQ(after.host, d.hostStart + static_cast<std::uint64_t>(static_cast<double>(after.pos) * 1e9 / 48000.0));
+    EXPECT_EQ(after.host, d.hostStart + static_cast<std::uint64_t>(static_cast<double>(after.pos) * (1e9 / 48000.0)));
 }
 
 TEST(DemoSource, PhaseStepAtThirteenAndAHalfSeconds) {
@@ -196,7 +196,7 @@ TEST(DemoSource, PulseModeAnchorsAndRoundTrip) {
     EXPECT_EQ(got[2].sample, 24);
     EXPECT_EQ(got[1].sample, 48024);
     EXPECT_EQ(got[0].sample, 96024);
-    EXPECT_EQ(got[0].hal, d.hostStart + static_cast<std::uint64_t>(96024.0 * 1e9 / 48000.0));
+    EXPECT_EQ(got[0].hal, d.hostStart + static_cast<std::uint64_t>(96024.0 * (1e9 / 48000.0)));
     EXPECT_EQ(got[0].lead, 0u);
     d.advance(31.05);
     for (const Delivered& b : cap.blocks) ASSERT_EQ(b.gap, 0);
@@ -217,6 +217,156 @@ TEST(DemoSource, PulseModeAnchorsAndRoundTrip) {
     EXPECT_EQ(peakOf(3, 30 * 48000 + 1200, 30 * 48000 + 30000), 30 * 48000 + 1149 + 512);
     EXPECT_EQ(peakOf(2, 30 * 48000 + 1200, 30 * 48000 + 30000), 30 * 48000 + 1085 + 512);
     EXPECT_NEAR(cap.at(2, 30 * 48000 + 1085 + 512), -0.5, 1e-5);
+}
+
+// The script written out frame by frame as the source is meant to render it,
+// with its own noise generator, phases and positions: the source must match it
+// sample for sample (noise included), block header for block header.
+struct ScriptModel {
+    std::int64_t nch;
+    double sr = 48000, level = 0.1;
+    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
+    std::vector<double> phase = std::vector<double>(64, 0.0);
+    std::int64_t pos = 0, skipBefore = 0;
+
+    double draw() {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<double>(static_cast<std::int64_t>(rng)) * 0x1p-63;
+    }
+    // Renders the block at `pos` into out[c][j]; returns the frames skipped after it.
+    std::int64_t block(std::int64_t n, std::vector<std::vector<double>>& out) {
+        const std::int64_t s3 = 144000, s7 = 336000, s11 = 528000, s13 = 624000, s19 = 912000, s40 = 1920000;
+        out.assign(static_cast<std::size_t>(nch), std::vector<double>(static_cast<std::size_t>(n)));
+        for (std::int64_t c = 0; c < nch; ++c) {
+            std::int64_t tone = c;
+            if (nch >= 7 && c == 5) tone = 6;
+            if (nch >= 7 && c == 6) tone = 5;
+            const double f = Tone::hz(tone, sr) * (c == 1 ? 1.0003 : 1.0);
+            const double w = twoPi * f / sr;
+            const bool last = nch >= 9 && c == nch - 1;
+            const bool dead = last && pos > 960000;
+            double phi = phase[static_cast<std::size_t>(c)];
+            for (std::int64_t j = 0; j < n; ++j) {
+                const std::int64_t I = pos + j;
+                if (I - 24000 > 0 && (I - 24000) % s13 == 0) phi = std::fmod(phi + 445 * w, twoPi);
+                double v = 0;
+                if (dead) {
+                    phi += w;
+                } else {
+                    v = level * std::sin(phi);
+                    phi += w;
+                    if (phi > twoPi) phi -= twoPi;
+                }
+                if (c == 2) v += 0.02 * level * draw();
+                if (c == 3) v = std::round(v * 32768) / 32768;
+                if (c == 4) v *= 0.4;
+                if (c == 7) v += 0.02;
+                if (!last) {
+                    if (I % s3 < 96 && c == (I / s3) % nch) v = 0;
+                    if (c == 0 && I > s40 && I % s40 < 14400) v = 0;
+                    if (I > 0 && I % s7 == 0 && c == (3 * (I / s7)) % nch) v = 4 * level;
+                    if (I > 0 && I % s19 < 240 && c == (5 * (I / s19)) % nch) v = std::clamp(v * 14, -1.0, 1.0);
+                }
+                if (c != 3) v += draw() * 3e-6;
+                out[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] = v;
+            }
+            phase[static_cast<std::size_t>(c)] = phi;
+        }
+        return pos >= 1 && pos / s11 != (pos + n) / s11 ? 96 : 0;
+    }
+};
+
+// Every scripted fault at its time and on its channel, the noise in rendering
+// order, the skips as the next block's gap, the synthetic host times.
+TEST(DemoSource, ToneScriptMatchesTheScriptFrameByFrame) {
+    for (std::int64_t nch : {9, 16}) {
+        SCOPED_TRACE(nch);
+        const double seconds = nch == 9 ? 45.0 : 21.0;  // 9: to the 40 s gap; 16: past the last channel dying at 20 s
+        DemoSource d;
+        d.setUp(nch, 48000, 0.1);
+        ScriptModel m{nch};
+        std::vector<std::vector<double>> want;
+        std::int64_t blocks = 0, bad = 0, badHeader = 0, skips = 0;
+        d.onBlock = [&](const float* const* planes, std::int64_t n, std::int64_t frames, std::uint64_t host,
+                        std::int64_t gap) {
+            ++blocks;
+            if (n != nch || frames != 512 || d.pos != m.pos || gap != m.skipBefore ||
+                host != d.hostStart + static_cast<std::uint64_t>(static_cast<double>(m.pos) * (1e9 / 48000.0))) {
+                ++badHeader;
+            }
+            const std::int64_t skipped = m.block(frames, want);
+            skips += skipped != 0;
+            for (std::int64_t c = 0; c < n && c < nch; ++c) {
+                for (std::int64_t j = 0; j < frames; ++j) {
+                    const double e = want[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
+                    if (std::fabs(planes[c][j] - e) > 2e-7) {
+                        if (bad++ < 5) ADD_FAILURE() << "channel " << c << " frame " << m.pos + j << ": " << planes[c][j] << " want " << e;
+                    }
+                }
+            }
+            m.skipBefore = skipped;
+            m.pos += frames + skipped;
+        };
+        d.advance(seconds);
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(badHeader, 0);
+        EXPECT_EQ(skips, static_cast<std::int64_t>(seconds / 11));
+        EXPECT_EQ(d.pos, m.pos);
+        EXPECT_GT(blocks, 0);
+    }
+}
+
+// Pulse mode against its script: delays, polarity, the 512-sample slip after
+// 30 s, the noise, and one anchor per second at the peak of the sent pulse.
+TEST(DemoSource, PulseModeMatchesTheScriptFrameByFrame) {
+    DemoSource d;
+    d.pulse = true;
+    d.setUp(4, 48000, 0.3);
+    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
+    std::int64_t bad = 0, badHeader = 0, expectAnchor = 24;
+    std::vector<PulseAnchor> anchors;
+    d.onBlock = [&](const float* const* planes, std::int64_t n, std::int64_t frames, std::uint64_t host,
+                    std::int64_t gap) {
+        const std::int64_t pos = d.pos;
+        if (n != 4 || frames != 512 || gap != 0 ||
+            host != d.hostStart + static_cast<std::uint64_t>(static_cast<double>(pos) * (1e9 / 48000.0))) {
+            ++badHeader;
+        }
+        for (std::int64_t c = 0; c < 4; ++c) {
+            for (std::int64_t j = 0; j < frames; ++j) {
+                const std::int64_t I = pos + j;
+                const std::int64_t t = (c == 3 ? 1125 : 1061) + (I > 30 * 48000 ? 512 : 0);
+                double v = 0;
+                if (I >= t && (I - t) % 48000 < 48) {
+                    v = (1 - std::cos(twoPi * static_cast<double>((I - t) % 48000) / 48)) * (c == 2 ? -0.3 : 0.3) * 0.5;
+                }
+                rng ^= rng << 13;
+                rng ^= rng >> 7;
+                rng ^= rng << 17;
+                v += static_cast<double>(static_cast<std::int64_t>(rng)) * 0x1p-63 * 3e-6;
+                if (std::fabs(planes[c][j] - v) > 1e-7 && bad++ < 5) {
+                    ADD_FAILURE() << "channel " << c << " frame " << I << ": " << planes[c][j] << " want " << v;
+                }
+            }
+        }
+        // The anchors this block pushed are the newest ones.
+        PulseAnchor got[PulseAnchors::capacity];
+        const auto have = d.anchors->latest(got);
+        if (expectAnchor < pos + 512) {
+            if (have < 1 || got[0].sample != expectAnchor ||
+                got[0].hal != d.hostStart + static_cast<std::uint64_t>(static_cast<double>(expectAnchor) * (1e9 / 48000.0)) ||
+                got[0].lead != 0) {
+                ++badHeader;
+            }
+            expectAnchor += 48000;
+        }
+    };
+    d.advance(31.5);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(badHeader, 0);
+    EXPECT_EQ(expectAnchor, 24 + 32 * 48000);
 }
 
 TEST(DemoSource, RunFastCallsBetweenEveryTwentiethOfASecond) {

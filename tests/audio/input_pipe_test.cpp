@@ -11,6 +11,11 @@
 #include "audio/input_pipe.h"
 
 namespace qv {
+
+struct InputPipeProbe {
+    static platform::TryLock& slot(InputPipe& p) { return p.s_->slot; }
+};
+
 namespace {
 
 struct Seen {
@@ -160,6 +165,76 @@ TEST(InputPipe, FullBlockRingCarriesTheDropForward) {
             EXPECT_EQ(r.blocks[0].planes[0][0], 8194.0f);
         }
     }
+}
+
+// The writer never waits for the lock: while another thread holds it, the
+// writer works from its stale copy of the consumer positions (and drops what
+// that copy says does not fit), and what it writes is published only by the
+// next write that gets the lock.
+TEST(InputPipe, BusyLockMeansStaleCopiesAndALaterPublish) {
+    InputPipe p;
+    ASSERT_TRUE(p.setUp(1, 48000, 4096));  // 32768-frame ring
+    platform::TryLock& slot = InputPipeProbe::slot(p);
+    Recorder r;
+
+    // Fill the ring; the analysis then empties it, but while the lock is busy
+    // the writer's copy of the consumer position still says full.
+    for (int i = 0; i < 64; ++i) writeRamp(p, 1, i * 512, 512);
+    EXPECT_EQ(p.drain(r).blocks, 64);
+    ASSERT_TRUE(slot.try_lock());
+    writeRamp(p, 1, 64 * 512, 512, 7, 21);
+    writeRamp(p, 1, 65 * 512, 512);
+    slot.unlock();
+    EXPECT_EQ(p.overruns(), 2);
+    EXPECT_EQ(p.lostFrames(), 1024);
+    r.blocks.clear();
+    EXPECT_EQ(p.drain(r).blocks, 0);  // nothing published meanwhile
+    writeRamp(p, 1, 66 * 512, 512);   // sees the empty ring: stores again
+    EXPECT_EQ(p.overruns(), 2);
+    EXPECT_EQ(p.drain(r).blocks, 3);
+    ASSERT_EQ(r.blocks.size(), 3u);
+    EXPECT_EQ(r.blocks[0].n, 0);
+    EXPECT_EQ(r.blocks[0].lost, 512);
+    EXPECT_EQ(r.blocks[0].gap, 7);
+    EXPECT_EQ(r.blocks[0].gapTook, 21u);
+    EXPECT_EQ(r.blocks[0].host, static_cast<std::uint64_t>(64 * 512 + 7));
+    EXPECT_EQ(r.blocks[0].entry, static_cast<std::uint64_t>(64 * 512 + 3));
+    EXPECT_EQ(r.blocks[1].n, 0);
+    EXPECT_EQ(r.blocks[1].lost, 512);
+    EXPECT_EQ(r.blocks[1].gap, 0);
+    EXPECT_EQ(r.blocks[2].n, 512);
+    EXPECT_EQ(r.blocks[2].lost, 0);
+    EXPECT_EQ(r.blocks[2].planes[0][0], static_cast<float>(66 * 512));
+    EXPECT_EQ(p.consumedFrames() + p.lostFrames(), p.deliveredFrames());
+
+    // Stored while the lock is busy, visible only after the next write that gets it.
+    ASSERT_TRUE(slot.try_lock());
+    writeRamp(p, 1, 67 * 512, 512);
+    writeRamp(p, 1, 68 * 512, 512);
+    slot.unlock();
+    r.blocks.clear();
+    EXPECT_EQ(p.drain(r).blocks, 0);
+    writeRamp(p, 1, 69 * 512, 512);
+    EXPECT_EQ(p.drain(r).blocks, 3);
+    ASSERT_EQ(r.blocks.size(), 3u);
+    EXPECT_EQ(r.blocks[0].planes[0][0], static_cast<float>(67 * 512));
+    EXPECT_EQ(r.blocks[1].planes[0][0], static_cast<float>(68 * 512));
+
+    // publishFinal waits for the lock instead of skipping the publish.
+    ASSERT_TRUE(slot.try_lock());
+    writeRamp(p, 1, 70 * 512, 512);  // stored, not published
+    std::atomic<bool> published{false};
+    std::thread mainSide([&] {
+        p.publishFinal();
+        published.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(published.load());
+    slot.unlock();
+    mainSide.join();
+    r.blocks.clear();
+    EXPECT_EQ(p.drain(r).blocks, 1);
+    EXPECT_EQ(p.consumedFrames() + p.lostFrames(), p.deliveredFrames());
 }
 
 TEST(InputPipe, MissingPlanesGiveZeros) {
