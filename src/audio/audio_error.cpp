@@ -10,7 +10,7 @@ AudioError::AudioError(Kind k, std::string step, std::int32_t status, const std:
 std::string AudioError::describeFailed(const std::string& step, std::int32_t status) {
     char num[16];
     const auto r = std::to_chars(num, num + sizeof num, status);
-    return step + " failed (OSStatus " + std::string(num, r.ptr) + ")";
+    return step + " failed (status " + std::string(num, r.ptr) + ")";
 }
 
 AudioError AudioError::failed(const std::string& step, std::int32_t status) {

@@ -22,7 +22,7 @@ Input::Input() = default;
 
 Input::~Input() { stop(); }
 
-void Input::fail(const char* step, std::int32_t status) {
+void Input::fail(const std::string& step, std::int32_t status) {
     // Nothing of a failed set-up stays registered with the server.
     stop();
     throw AudioError::failed(step, status);
@@ -35,7 +35,7 @@ void Input::prepare(std::uint32_t device) {
     sr = f.sr;
     pa::Status st = pa::status::ok;
     const std::int64_t planes = std::max<std::int64_t>(1, channels);
-    if ((st = unit->setClientFormat(sr, planes)) != pa::status::ok) fail("StreamFormat(client in)", st);
+    if ((st = unit->setClientFormat(sr, planes)) != pa::status::ok) fail("jack_port_register(input)", st);
     const auto wanted = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(std::max<std::int64_t>(4096, Devices::bufferRange(device).second), 1, 1 << 20));
     (void)unit->setMaxFramesPerSlice(wanted);
@@ -56,14 +56,14 @@ void Input::prepare(std::uint32_t device) {
     lateMin = std::numeric_limits<std::int64_t>::max();
     lateMax = std::numeric_limits<std::int64_t>::min();
     ticksPerFrame = platform::hostTicksPerSecond() / sr;
-    if ((st = unit->setCallback(&Input::inputCallback, this)) != pa::status::ok) fail("SetInputCallback", st);
-    if ((st = unit->initialize()) != pa::status::ok) fail("AudioUnitInitialize(input)", st);
+    if ((st = unit->setCallback(&Input::inputCallback, this)) != pa::status::ok) fail("jack_set_process_callback(input)", st);
+    if ((st = unit->initialize()) != pa::status::ok) fail("jack_set_process_callback(input)", st);
 }
 
 void Input::start() {
     if (!unit) throw AudioError::failed("start before prepare", -1);
     const pa::Status st = unit->start();
-    if (st != pa::status::ok) fail("AudioOutputUnitStart(input)", st);
+    if (st != pa::status::ok) fail(startStep(st, "input"), st);
 }
 
 void Input::stop() noexcept {

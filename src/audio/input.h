@@ -79,7 +79,7 @@ public:
     AudioFn onAudio;
 
 private:
-    [[noreturn]] void fail(const char* step, std::int32_t status);
+    [[noreturn]] void fail(const std::string& step, std::int32_t status);
     std::vector<float*> ablPtrs_; // the planes handed to the unit's render
 };
 

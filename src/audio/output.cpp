@@ -28,7 +28,7 @@ Output::Output() = default;
 
 Output::~Output() { stop(); }
 
-void Output::fail(const char* step, std::int32_t status) {
+void Output::fail(const std::string& step, std::int32_t status) {
     // Nothing of a failed set-up stays registered with the server.
     unit.reset();
     throw AudioError::failed(step, status);
@@ -41,19 +41,19 @@ void Output::prepare(std::uint32_t device, std::int64_t wantedChannels) {
     sr = f.sr;
     pa::Status st = pa::status::ok;
     if ((st = unit->setClientFormat(sr, std::max<std::int64_t>(1, channels))) != pa::status::ok)
-        fail("StreamFormat(client out)", st);
+        fail("jack_port_register(output)", st);
     gen.restart(sr, std::min(std::max<std::int64_t>(1, channels), wantedChannels));
     anchors->clear();
     resetCounters();
     hostPerSec = platform::hostTicksPerSecond();
-    if ((st = unit->setCallback(&Output::outputCallback, this)) != pa::status::ok) fail("SetRenderCallback", st);
-    if ((st = unit->initialize()) != pa::status::ok) fail("AudioUnitInitialize(output)", st);
+    if ((st = unit->setCallback(&Output::outputCallback, this)) != pa::status::ok) fail("jack_set_process_callback(output)", st);
+    if ((st = unit->initialize()) != pa::status::ok) fail("jack_set_process_callback(output)", st);
 }
 
 void Output::start() {
     if (!unit) throw AudioError::failed("start before prepare", -1);
     const pa::Status st = unit->start();
-    if (st != pa::status::ok) fail("AudioOutputUnitStart(output)", st);
+    if (st != pa::status::ok) fail(startStep(st, "output"), st);
 }
 
 void Output::stop() noexcept {

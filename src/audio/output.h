@@ -66,7 +66,7 @@ public:
     Relaxed<std::uint32_t> stallMs{0};
 
 private:
-    [[noreturn]] void fail(const char* step, std::int32_t status);
+    [[noreturn]] void fail(const std::string& step, std::int32_t status);
 };
 
 // A scripted stall in a callback: sleeps `ms` (at most 4294967 ms, the most a

@@ -17,7 +17,8 @@ DeviceFormat openUnit(pa::IOUnit::Direction direction, std::uint32_t device, std
                       const std::function<void()>& cleanup) {
     const bool out = direction == pa::IOUnit::Direction::output;
     const std::string side = out ? "output" : "input";
-    const std::string deviceStep = out ? "StreamFormat(device out)" : "StreamFormat(device in)";
+    // Labels name the JACK call behind each step.
+    const std::string deviceStep = "jack_get_sample_rate(" + side + ")";
     auto fail = [&](const std::string& step, pa::Status st) {
         cleanup();
         throw AudioError::failed(step, st);
@@ -25,8 +26,10 @@ DeviceFormat openUnit(pa::IOUnit::Direction direction, std::uint32_t device, std
     if (!pa::AudioSystem::shared().serverRunning()) throw AudioError::noComponent();
     pa::Status st = pa::IOUnit::make(direction, unit);
     if (st == pa::status::noServer) throw AudioError::noComponent();
-    if (st != pa::status::ok) fail("AudioComponentInstanceNew(" + side + ")", st);
-    if ((st = unit->setDevice(device)) != pa::status::ok) fail("CurrentDevice(" + side + ")", st);
+    if (st != pa::status::ok) fail("jack_client_open(" + side + ")", st);
+    // The device's ports are looked up first, then the unit's client is opened.
+    if ((st = unit->setDevice(device)) != pa::status::ok)
+        fail((st == pa::status::clientOpen ? "jack_client_open(" : "jack_get_ports(") + side + ")", st);
     DeviceFormat f;
     double devRate = 0;
     if ((st = unit->deviceFormat(devRate, f.channels)) != pa::status::ok) fail(deviceStep, st);
@@ -39,6 +42,14 @@ DeviceFormat openUnit(pa::IOUnit::Direction direction, std::uint32_t device, std
     // Neither side knows a rate: frames could not be turned into time.
     if (!(f.sr > 0)) fail(deviceStep, pa::status::badFormat);
     return f;
+}
+
+std::string startStep(pa::Status status, const std::string& side) {
+    // Activation, then the connections to the device's ports, which are looked up first.
+    const char* call = status == pa::status::activate  ? "jack_activate("
+                       : status == pa::status::connect ? "jack_connect("
+                                                       : "jack_get_ports(";
+    return call + side + ")";
 }
 
 } // namespace qv

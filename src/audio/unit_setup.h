@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/audio/io_unit.h"
 
@@ -20,5 +21,9 @@ struct DeviceFormat {
 // first, so nothing of a failed set-up stays registered.
 DeviceFormat openUnit(platform::audio::IOUnit::Direction direction, std::uint32_t device,
                       std::unique_ptr<platform::audio::IOUnit>& unit, const std::function<void()>& cleanup);
+
+// The label of a failed IOUnit::start: the JACK call that failed, with the
+// side ("output" or "input") in brackets.
+std::string startStep(platform::audio::Status status, const std::string& side);
 
 } // namespace qv

@@ -14,6 +14,8 @@
 
 namespace qv {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::size_t maxPending = 64u << 20;
@@ -219,11 +221,21 @@ void LogFile::close() {
 std::string LogFile::name() const { return path_ ? baseName(*path_) : std::string(); }
 
 std::string LogFile::folderName() const {
-    if (!path_ || path_->find("/Documents/") != std::string::npos) return "Documents/Quorvadel";
-    // A documents folder of another name (a translated desktop) is still it.
-    if (const auto docs = platform::documentsFolder(); docs && path_->rfind(*docs + "/Quorvadel/", 0) == 0)
-        return "Documents/Quorvadel";
-    return "Application Support/Quorvadel";
+    // The documents folder goes by its own name (a translated desktop calls it
+    // otherwise); the data folder by its path below the home folder.
+    const auto docs = platform::documentsFolder();
+    if (!path_) return (docs ? baseName(*docs) : std::string("Documents")) + "/Quorvadel";
+    const std::string dir = fs::path(*path_).parent_path().string();
+    if (docs && dir == *docs + "/Quorvadel") return baseName(*docs) + "/Quorvadel";
+    const auto data = platform::dataFolder();
+    if (!(data && dir == *data + "/Quorvadel") && path_->find("/Documents/") != std::string::npos)
+        return "Documents/Quorvadel"; // the folders have moved since the file was opened
+    const auto home = platform::homeFolder();
+    if (home) {
+        const fs::path rel = fs::path(dir).lexically_normal().lexically_relative(fs::path(*home).lexically_normal());
+        if (!rel.empty() && *rel.begin() != "..") return rel.string();
+    }
+    return dir;
 }
 
 } // namespace qv

@@ -14,9 +14,9 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-std::optional<std::string> home() { return env("HOME"); }
-
 } // namespace
+
+std::optional<std::string> homeFolder() { return env("HOME"); }
 
 std::optional<std::string> documentsFromUserDirs(const std::string& text, const std::string& homeDir) {
     std::istringstream in(text);
@@ -45,7 +45,7 @@ std::optional<std::string> documentsFromUserDirs(const std::string& text, const 
 }
 
 std::optional<std::string> documentsFolder() {
-    const auto h = home();
+    const auto h = homeFolder();
     if (!h) return std::nullopt;
     const std::string config = env("XDG_CONFIG_HOME").value_or(*h + "/.config");
     std::ifstream f(config + "/user-dirs.dirs");
@@ -59,7 +59,7 @@ std::optional<std::string> documentsFolder() {
 
 std::optional<std::string> dataFolder() {
     if (auto d = env("XDG_DATA_HOME"); d && d->front() == '/') return d;
-    const auto h = home();
+    const auto h = homeFolder();
     if (!h) return std::nullopt;
     return *h + "/.local/share";
 }

@@ -6,6 +6,8 @@
 
 namespace qv::platform {
 
+// $HOME; absent when unset or empty.
+std::optional<std::string> homeFolder();
 // XDG_DOCUMENTS_DIR from user-dirs.dirs, else $HOME/Documents; absent without a home.
 std::optional<std::string> documentsFolder();
 // $XDG_DATA_HOME, else $HOME/.local/share; absent without a home.

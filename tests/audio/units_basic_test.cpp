@@ -21,15 +21,17 @@ const bool noServerName = [] { return setenv("JACK_DEFAULT_SERVER", "quorvadel-n
 namespace pa = platform::audio;
 
 TEST(AudioError, Descriptions) {
-    EXPECT_STREQ(AudioError::failed("SetRenderCallback", -50).what(), "SetRenderCallback failed (OSStatus -50)");
-    EXPECT_STREQ(AudioError::failed("start before prepare", -1).what(), "start before prepare failed (OSStatus -1)");
+    EXPECT_STREQ(AudioError::failed("jack_activate(input)", -50).what(), "jack_activate(input) failed (status -50)");
+    EXPECT_STREQ(AudioError::failed("start before prepare", -1).what(), "start before prepare failed (status -1)");
+    EXPECT_STREQ(AudioError::failed("jack_connect(output)", INT32_MIN).what(),
+                 "jack_connect(output) failed (status -2147483648)");
     EXPECT_STREQ(AudioError::noComponent().what(), "JACK server not found");
-    const AudioError e = AudioError::failed("CurrentDevice(output)", 560227702);
+    const AudioError e = AudioError::failed("jack_get_ports(output)", 560227702);
     EXPECT_EQ(e.kind(), AudioError::Kind::failed);
-    EXPECT_EQ(e.step(), "CurrentDevice(output)");
+    EXPECT_EQ(e.step(), "jack_get_ports(output)");
     EXPECT_EQ(e.status(), 560227702);
     const std::runtime_error& base = e;
-    EXPECT_STREQ(base.what(), "CurrentDevice(output) failed (OSStatus 560227702)");
+    EXPECT_STREQ(base.what(), "jack_get_ports(output) failed (status 560227702)");
 }
 
 TEST(Device, SummaryAndEquality) {
@@ -91,7 +93,7 @@ TEST(Units, SetUpWithoutAServerTellsToStartOne) {
             start(out, in);
             FAIL() << "no error";
         } catch (const AudioError& e) {
-            EXPECT_STREQ(e.what(), "start before prepare failed (OSStatus -1)");
+            EXPECT_STREQ(e.what(), "start before prepare failed (status -1)");
         }
     }
 }

@@ -144,7 +144,7 @@ TEST(Units, SetUpFailuresRaiseAndLeaveNothingRegistered) {
         out.prepare(nobody, 2);
         FAIL() << "no error";
     } catch (const AudioError& e) {
-        EXPECT_EQ(e.step(), "CurrentDevice(output)");
+        EXPECT_EQ(e.step(), "jack_get_ports(output)"); // no such device among the ports
         EXPECT_EQ(e.status(), pa::status::badObject);
     }
     EXPECT_FALSE(out.unit);
@@ -152,7 +152,7 @@ TEST(Units, SetUpFailuresRaiseAndLeaveNothingRegistered) {
         in.prepare(nobody);
         FAIL() << "no error";
     } catch (const AudioError& e) {
-        EXPECT_EQ(e.step(), "CurrentDevice(input)");
+        EXPECT_EQ(e.step(), "jack_get_ports(input)");
     }
     // A device that vanishes between prepare and start.
     Bench b;
@@ -168,8 +168,9 @@ TEST(Units, SetUpFailuresRaiseAndLeaveNothingRegistered) {
         out.start();
         FAIL() << "no error";
     } catch (const AudioError& e) {
-        EXPECT_EQ(e.step(), "AudioOutputUnitStart(output)");
-        EXPECT_NE(e.status(), 0);
+        // The device's ports are gone before anything is connected.
+        EXPECT_EQ(e.step(), "jack_get_ports(output)");
+        EXPECT_EQ(e.status(), pa::status::badObject);
     }
     EXPECT_THROW(in.start(), AudioError);
     EXPECT_FALSE(out.unit);

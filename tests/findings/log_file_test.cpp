@@ -111,7 +111,57 @@ TEST_F(LogFileTest, FallsBackToTheDataFolder) {
     f.open({});
     ASSERT_TRUE(f.isOpen());
     EXPECT_EQ(fs::path(*f.path()).parent_path(), home / ".local/share/Quorvadel");
-    EXPECT_EQ(f.folderName(), "Application Support/Quorvadel");
+    EXPECT_EQ(f.folderName(), ".local/share/Quorvadel");
+}
+
+// The folder as named to the user: the documents folder by its own name, the
+// data folder by its path below the home folder (or in full when outside it).
+TEST_F(LogFileTest, FolderNamesFollowTheUsersFolders) {
+    test::TempDir elsewhere;
+    const std::string outside = (elsewhere.path() / "data").string();
+    // In the paths below, "~" is the case's home folder and "@" another folder.
+    struct Case {
+        const char* what;
+        std::optional<std::string> documents; // XDG_DOCUMENTS_DIR; none: no user-dirs.dirs
+        std::optional<std::string> dataHome;  // XDG_DATA_HOME
+        bool documentsBlocked;                // a regular file where the documents folder would be
+        std::string before, after;            // before anything was opened, and once open
+    };
+    const Case cases[] = {
+        {"default documents", std::nullopt, std::nullopt, false, "Documents/Quorvadel", "Documents/Quorvadel"},
+        {"translated documents", "$HOME/Dokumente", std::nullopt, false, "Dokumente/Quorvadel", "Dokumente/Quorvadel"},
+        {"documents outside home", "@/Papiere", std::nullopt, false, "Papiere/Quorvadel", "Papiere/Quorvadel"},
+        {"default data folder", std::nullopt, std::nullopt, true, "Documents/Quorvadel", ".local/share/Quorvadel"},
+        {"data folder below home", "$HOME/Dokumente", "~/xdg/data", true, "Dokumente/Quorvadel",
+         "xdg/data/Quorvadel"},
+        {"data folder outside home", std::nullopt, "@/data", true, "Documents/Quorvadel", outside + "/Quorvadel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir h;
+        const auto place = [&](std::string p) {
+            if (p[0] == '~') p = h.path().string() + p.substr(1);
+            if (p[0] == '@') p = elsewhere.path().string() + p.substr(1);
+            return p;
+        };
+        env.set("HOME", h.path().string());
+        env.set("XDG_DATA_HOME", c.dataHome ? std::optional(place(*c.dataHome)) : std::nullopt);
+        std::string docs = (h.path() / "Documents").string();
+        if (c.documents) {
+            fs::create_directories(h.path() / ".config");
+            test::writeFile(h.path() / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + place(*c.documents) + "\"\n");
+            docs = place(*c.documents);
+            if (docs.rfind("$HOME", 0) == 0) docs = h.path().string() + docs.substr(5);
+        }
+        if (c.documentsBlocked) test::writeFile(docs, "not a folder");
+        LogFile f;
+        EXPECT_EQ(f.folderName(), c.before);
+        f.open({});
+        ASSERT_TRUE(f.isOpen()) << f.failure().value_or("");
+        EXPECT_EQ(f.folderName(), c.after);
+        f.close();
+        fs::remove_all(elsewhere.path() / "Papiere");
+    }
 }
 
 TEST_F(LogFileTest, NoUsableFolder) {

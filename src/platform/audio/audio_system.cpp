@@ -20,11 +20,6 @@ namespace qv::platform::audio {
 
 namespace {
 
-// libjack prints every failed connection attempt; the statuses say enough.
-// (These run on JACK's threads, which may be cancelled anywhere: do nothing.)
-void quietError(const char*) {}
-void quietInfo(const char*) {}
-
 struct Dev {
     ObjectId id = 0;
     std::string name;
@@ -76,8 +71,6 @@ struct ListenerEntry {
 
 struct AudioSystem::Impl {
     Impl() : listenersQ("quorvadel.hal.listeners"), overloadQ("quorvadel.hal.overload") {
-        jack_set_error_function(quietError);
-        jack_set_info_function(quietInfo);
         watcher = std::thread([this] { watchLoop(); });
     }
 

@@ -6,8 +6,15 @@
 
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 namespace qv::platform::audio {
+
+namespace {
+// These run on JACK's threads, which may be cancelled anywhere: do nothing.
+void quietError(const char*) {}
+void quietInfo(const char*) {}
+} // namespace
 
 std::int64_t measureJackClockOffset() noexcept {
     // Bracket one JACK reading between two host readings; keep the tightest.
@@ -27,6 +34,12 @@ std::int64_t measureJackClockOffset() noexcept {
 }
 
 jack_client_t* openClient(const char* name, int extraOptions, bool& noServer) noexcept {
+    // Before the first client: libjack prints every failed connection attempt.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        jack_set_error_function(quietError);
+        jack_set_info_function(quietInfo);
+    });
     noServer = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
         jack_status_t st{};

@@ -30,7 +30,9 @@ inline std::uint64_t jackToHost(std::uint64_t usecs, std::int64_t offset) noexce
 
 // jack_client_open without ever starting a server. Opens from several
 // processes at once under one name can fail on the server's side, so a
-// failure other than "no server" is tried again a few times.
+// failure other than "no server" is tried again a few times. The first call
+// silences libjack's error and info messages for the whole process: nothing
+// of libjack reaches standard error, the statuses say enough.
 jack_client_t* openClient(const char* name, int extraOptions, bool& noServer) noexcept;
 
 } // namespace qv::platform::audio
