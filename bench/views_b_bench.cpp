@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ using qv::bench::minHeight;
 using qv::bench::minWidth;
 
 // A full log of a one-hour run: every kind, on 16 channels and the device, evenly spread.
-std::vector<qv::Entry> rowsOfRun(std::int64_t n, qv::Date start, double seconds) {
+qv::EntryRows rowsOfRun(std::int64_t n, qv::Date start, double seconds) {
     qv::Log log;
     log.setMaxRows(n);
     for (std::int64_t i = 0; i < n; ++i) {
@@ -35,7 +36,7 @@ std::vector<qv::Entry> rowsOfRun(std::int64_t n, qv::Date start, double seconds)
                 start + std::chrono::duration_cast<qv::Date::duration>(std::chrono::duration<double>(at)),
                 "finding number " + std::to_string(i) + " with a description of usual length", options);
     }
-    return {log.entries().begin(), log.entries().end()};
+    return std::make_shared<const std::vector<qv::Entry>>(log.entries().begin(), log.entries().end());
 }
 
 void BM_LogListDraw(benchmark::State& state) {

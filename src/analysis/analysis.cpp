@@ -134,10 +134,7 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     windows.store(0);
     frames.store(0);
     blocks.store(0);
-    if (startPos == 0) {
-        anchorHost.store(0);
-        anchorPos.store(0);
-    }
+    if (startPos == 0) publishAnchor(0, 0);
     minBlock.store(INT64_MAX);
     maxBlock.store(0);
     measuredRate.store(0);
@@ -173,9 +170,61 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     levelEpochSeen = levelEpoch.load(std::memory_order_acquire);
     levelQuietUntil = 0;
     requestedLevel.store(outLevel.load());
+    // A threshold change not yet taken wins unless `limits` was set after it.
+    limitsLock.lock();
+    if (limitsPending && limits == limitsWhenAsked) limits = pendingLimits;
+    limitsPending = false;
+    limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
+    limitsLock.unlock();
+    limitsRequested = false;
+    blockConstant = constantSignal.load();
     setLimits();
     running.store(true);
     return true;
+}
+
+void Analysis::changeLimits(const Limits& l) noexcept {
+    requested = l;
+    limitsRequested = true;
+    limitsLock.lock();
+    if (!limitsPending) limitsWhenAsked = limits;
+    pendingLimits = l;
+    limitsPending = true;
+    limitsEpoch.fetch_add(1, std::memory_order_release);
+    limitsLock.unlock();
+}
+
+Limits Analysis::requestedLimits() const {
+    // Without a change the analysis never writes `limits`.
+    return limitsRequested ? requested : limits;
+}
+
+void Analysis::takeLimits() noexcept {
+    // A busy lock means the main thread is storing a set: a later block takes it.
+    if (!limitsLock.try_lock()) return;
+    limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
+    if (limitsPending) {
+        limits = pendingLimits;
+        limitsPending = false;
+    }
+    limitsLock.unlock();
+    setLimits();
+}
+
+void Analysis::publishAnchor(std::uint64_t host, std::int64_t position) noexcept {
+    anchorSeq.beginWrite();
+    anchorHostAt.store(host, std::memory_order_relaxed);
+    anchorPosAt.store(position, std::memory_order_relaxed);
+    anchorSeq.endWrite();
+}
+
+AnchorPair Analysis::anchor() const noexcept {
+    AnchorPair a;
+    anchorSeq.read([&] {
+        a.host = anchorHostAt.load(std::memory_order_relaxed);
+        a.pos = anchorPosAt.load(std::memory_order_relaxed);
+    });
+    return a;
 }
 
 void Analysis::levelChanged(double level) noexcept {

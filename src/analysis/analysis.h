@@ -5,7 +5,7 @@
 // One writer: the thread that calls process() (the analysis thread, or the
 // demo queue). The main thread configures the run switches before setUp()
 // and otherwise only reads the fields published as relaxed atomics and
-// calls levelChanged(), calibrate() and clearReference().
+// calls changeLimits(), levelChanged(), calibrate() and clearReference().
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "analysis/limits.h"
 #include "analysis/reading.h"
 #include "analysis/ring.h"
+#include "analysis/seq_count.h"
 #include "audio/pulse_anchors.h"
 #include "platform/try_lock.h"
 #include "quorvadel.h"
@@ -24,6 +25,12 @@
 namespace qv {
 
 struct BlockConsts;
+
+// The host time of the latest block and the input position at its start.
+struct AnchorPair {
+    std::uint64_t host = 0;
+    std::int64_t pos = 0;
+};
 
 class Analysis {
 public:
@@ -35,7 +42,9 @@ public:
     // ---- Owned components and thresholds
     Ring ring;
     FindingQueue queue;
-    Limits limits;  // set before setUp
+    // Set before setUp; during a run only the analysis writes it (taking a
+    // changeLimits() set), so the main thread reads requestedLimits() instead.
+    Limits limits;
 
     // ---- Run switches (main thread, before setUp)
     bool loopback = true;
@@ -70,8 +79,6 @@ public:
     Relaxed<std::int64_t> maxBlock{0};
     Relaxed<double> hostPerSec{1};
     Relaxed<double> measuredRate{0};
-    Relaxed<std::uint64_t> anchorHost{0};
-    Relaxed<std::int64_t> anchorPos{0};
     Relaxed<std::int32_t> majorityBits{-1};
     Relaxed<std::uint64_t> armedMask{0};
     Relaxed<std::uint64_t> carryingMask{0};
@@ -97,7 +104,17 @@ public:
     void stop() noexcept { running.store(false); }
     // Main thread, at any time: applied at the start of the next block.
     void levelChanged(double level) noexcept;
-    // A copy of a reading slot; the index is clamped to the table.
+    // Main thread, at any time (also before setUp): a threshold set that the
+    // analysis takes whole at the start of a later block. setUp takes one
+    // still pending unless `limits` was set to other values after it.
+    void changeLimits(const Limits& l) noexcept;
+    // Main thread: the set last given to changeLimits, or `limits` when none.
+    Limits requestedLimits() const;
+    // Main thread: the host time and input position of the latest block, as
+    // one pair.
+    AnchorPair anchor() const noexcept;
+    // A copy of a reading slot, never mixed from two windows; the index is
+    // clamped to the table.
     Reading reading(std::int64_t channel) const noexcept;
     double toneFrequency(std::int64_t channel) const noexcept;
     bool repeatCheck() const noexcept { return !toneMode && !(fixedFrequency > 0); }
@@ -126,6 +143,8 @@ private:
     friend struct AnalysisPoke;
 
     void applyLevelChange() noexcept;
+    void takeLimits() noexcept;
+    void publishAnchor(std::uint64_t host, std::int64_t position) noexcept;
     // end: the sample position at which the window ends.
     void closeWindow(std::int64_t count, std::int64_t end) noexcept;
     void windowFindings(std::int64_t count, std::int64_t end) noexcept;
@@ -152,6 +171,26 @@ private:
     std::int64_t blockStart = 0;
     std::uint64_t blockHal = 0;
     std::uint64_t firstHost = 0;
+
+    // ---- Threshold hand-over. The pending set and the `limits` copy the
+    // analysis makes from it are touched only under limitsLock.
+    platform::TryLock limitsLock;
+    Limits pendingLimits;
+    Limits limitsWhenAsked;  // `limits` when the first untaken change came
+    bool limitsPending = false;
+    std::atomic<std::int64_t> limitsEpoch{0};  // release on write, acquire on read
+    std::int64_t limitsEpochSeen = 0;
+    // Main thread only.
+    Limits requested;
+    bool limitsRequested = false;
+
+    // constantSignal as this block took it.
+    bool blockConstant = true;
+
+    // ---- Host-time anchor, published as one pair.
+    SeqCount anchorSeq;
+    std::atomic<std::uint64_t> anchorHostAt{0};
+    std::atomic<std::int64_t> anchorPosAt{0};
 
     // ---- Output level hand-over
     std::atomic<std::int64_t> levelEpoch{0};  // release on write, acquire on read

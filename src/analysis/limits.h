@@ -31,6 +31,8 @@ struct Limits {
 
     // (label, limit text) for Level, Noise, Drift, Gap, DC and Glitch.
     std::vector<std::pair<std::string, std::string>> rows() const;
+
+    bool operator==(const Limits&) const = default;
 };
 
 } // namespace qv

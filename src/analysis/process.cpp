@@ -61,6 +61,10 @@ void Analysis::process(const float* const* planes, std::int64_t channelCount, st
     if (const std::uint32_t ms = stallMs.exchange(0); ms != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    // Everything the controls may change is taken here, once, so that no
+    // block runs with two versions of it.
+    blockConstant = constantSignal.load();
+    if (limitsEpoch.load(std::memory_order_acquire) != limitsEpochSeen) takeLimits();
     if (levelEpoch.load(std::memory_order_acquire) != levelEpochSeen) applyLevelChange();
 
     blocks.store(blocks.load() + 1);
@@ -105,9 +109,8 @@ void Analysis::process(const float* const* planes, std::int64_t channelCount, st
     maxBlock.store(std::max(maxBlock.load(), frameCount));
     blockLen = static_cast<std::int32_t>(std::min<std::int64_t>(frameCount, INT32_MAX));
     blockStart = p0;
-    anchorPos.store(p0);
     blockHal = hostTime;
-    anchorHost.store(hostTime);
+    publishAnchor(hostTime, p0);
 
     if (latencyCheck) {
         blockAnchors(hostTime, entry);
@@ -132,9 +135,10 @@ void Analysis::process(const float* const* planes, std::int64_t channelCount, st
     k.scanning = toneMode && scanCh < n;
     k.sources = std::min(std::max(nch, fedChannels), MAXCH);
     k.quietFrom = levelQuietUntil;
-    k.constant = constantSignal.load();
+    k.constant = blockConstant;
     for (std::int64_t c = 0; c < n; ++c) blockEnergy[c] = 0;
 
+    ring.claimRaw(ring.rawPos() + frameCount);
     const std::int64_t bucket = ring.bucket();
     std::int64_t offset = 0;
     while (offset < frameCount) {
@@ -769,28 +773,29 @@ void Analysis::measurePulse(std::int64_t c, std::int64_t p) noexcept {
     lastPulseAmp[c] = pMax[c];
     pulseInWin[c] = true;
 
-    ReadingSlot& rd = readings[c];
-    rd.latency.store(medianOfLast(latHist.get(), c, N, 8));
+    const double rt8 = medianOfLast(latHist.get(), c, N, 8);
     const double hal3 = medianOfLast(latHalHist.get(), c, N, 3);
     const double cnt3 = medianOfLast(latCountHist.get(), c, N, 3);
-    rd.latencyHal.store(hal3);
-    rd.latencyCount.store(cnt3);
     const double m = sameDevice ? cnt3 : hal3;
+    ReadingSlot& rd = readings[c];
     double ref = rd.latencyRef.load();
-    if (N > 3 && ref < 0) {
-        ref = m;
-        rd.latencyRef.store(ref);
-    }
-    rd.latencyDelta.store(ref >= 0 ? m - ref : 0.0);
-    rd.pulses.store(static_cast<std::int32_t>(std::min<std::int64_t>(N, INT32_MAX)));
-    if (N < 2) {
-        rd.polarity.store(0);
-    } else {
+    if (N > 3 && ref < 0) ref = m;
+    std::int32_t polarity = 0;
+    if (N >= 2) {
         const std::int64_t cnt = std::min<std::int64_t>(N, 8);
         std::int64_t neg = 0;
         for (std::int64_t i = 0; i < cnt; ++i) neg += latSign[c * 8 + floorMod(N - 1 - i, 8)] < 0;
-        rd.polarity.store(2 * neg > cnt ? -1 : 1);
+        polarity = 2 * neg > cnt ? -1 : 1;
     }
+    rd.seq.beginWrite();
+    rd.latency.store(rt8);
+    rd.latencyHal.store(hal3);
+    rd.latencyCount.store(cnt3);
+    rd.latencyRef.store(ref);
+    rd.latencyDelta.store(ref >= 0 ? m - ref : 0.0);
+    rd.pulses.store(static_cast<std::int32_t>(std::min<std::int64_t>(N, INT32_MAX)));
+    rd.polarity.store(polarity);
+    rd.seq.endWrite();
     pulseHold[c] = saturateCast<std::int32_t>(sr * 0.5);
 }
 

@@ -4,6 +4,11 @@ namespace qv {
 
 Reading ReadingSlot::load() const noexcept {
     Reading r;
+    seq.read([&] { copyOut(r); });
+    return r;
+}
+
+void ReadingSlot::copyOut(Reading& r) const noexcept {
     r.peak = peak.load();
     r.rms = rms.load();
     r.tone = tone.load();
@@ -25,10 +30,10 @@ Reading ReadingSlot::load() const noexcept {
     r.latencyDelta = latencyDelta.load();
     r.pulses = pulses.load();
     r.polarity = polarity.load();
-    return r;
 }
 
 void ReadingSlot::store(const Reading& r) noexcept {
+    seq.beginWrite();
     peak.store(r.peak);
     rms.store(r.rms);
     tone.store(r.tone);
@@ -50,6 +55,7 @@ void ReadingSlot::store(const Reading& r) noexcept {
     latencyDelta.store(r.latencyDelta);
     pulses.store(r.pulses);
     polarity.store(r.polarity);
+    seq.endWrite();
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "analysis/seq_count.h"
 #include "relaxed.h"
 
 namespace qv {
@@ -38,9 +39,12 @@ struct Reading {
 };
 
 // One channel's reading as the analysis publishes it: every field a
-// relaxed atomic, so the main thread may copy it at any time. A copy may
-// mix fields of two consecutive windows; readers tolerate that.
+// relaxed atomic, so the main thread may copy it at any time, and a
+// sequence counter, so that load() never mixes two windows. The writer
+// brackets every change of fields with seq.beginWrite() and seq.endWrite();
+// its own single-field loads need no counter.
 struct ReadingSlot {
+    SeqCount seq;
     Relaxed<double> peak{0};
     Relaxed<double> rms{0};
     Relaxed<double> tone{0};
@@ -63,8 +67,13 @@ struct ReadingSlot {
     Relaxed<std::int32_t> pulses{0};
     Relaxed<std::int32_t> polarity{0};
 
+    // A consistent copy.
     Reading load() const noexcept;
+    // Writes every field as one version.
     void store(const Reading& r) noexcept;
+
+private:
+    void copyOut(Reading& r) const noexcept;
 };
 
 } // namespace qv

@@ -61,8 +61,10 @@ void Ring::setUp(std::int64_t nch, double sr, double seconds, std::int64_t start
     cFlags_ = makePlane<std::uint16_t>(nch_ * coarseCap_);
     raw_ = makePlane<float>(nch_ * rawCap_);
     const std::int64_t ep = startPos / bucket_;
+    envStart_ = ep;
     envPos_.store(ep);
-    rawPos_.store(startPos);
+    rawFront_.store(startPos);
+    rawPos_.store(startPos, std::memory_order_release);
     // The coarse entry being built starts part-filled when the start bucket
     // is not on a 16-bucket boundary; counting from there keeps it aligned.
     aN_ = floorMod(ep, COARSE);
@@ -85,13 +87,21 @@ void Ring::release() noexcept {
     rawCap_ = 0;
 }
 
+void Ring::claimRaw(std::int64_t end) noexcept {
+    if (end > rawFront_.load()) rawFront_.store(end);
+    // A reader that sees a sample stored after this fence also sees the claim.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
 void Ring::putRaw(std::int64_t ch, std::int64_t pos, float x) noexcept {
     if (!raw_ || rawCap_ <= 0 || ch < 0 || ch >= nch_ || pos < 0) return;
+    if (pos >= rawFront_.load()) claimRaw(pos + 1);
     raw_[ch * rawCap_ + pos % rawCap_].store(x, rlx);
 }
 
 void Ring::fillRawZero(std::int64_t ch, std::int64_t from, std::int64_t count) noexcept {
     if (!raw_ || rawCap_ <= 0 || count <= 0 || from < 0 || ch < 0 || ch >= nch_) return;
+    claimRaw(from + count);
     const std::int64_t k = std::min(count, rawCap_);
     const std::int64_t first = from + count - k;
     std::int64_t idx = first % rawCap_;
@@ -199,9 +209,17 @@ void Ring::flagAll(std::int64_t index, std::uint16_t flag) noexcept {
     }
 }
 
+std::int64_t Ring::oldestHeld() const noexcept {
+    const std::int64_t ep = envPos_.load();
+    if (envCap_ <= 0) return ep;
+    return std::max(ep - envCap_ + 1, envStart_);
+}
+
 void Ring::mark(std::int64_t ch, std::int64_t index, std::uint16_t flag) noexcept {
     if (!flags_ || envCap_ <= 0 || ch < 0 || ch >= nch_ || flag == 0 || index < 0) return;
-    if (index <= envPos_.load() - envCap_) return;
+    // The bucket being filled was cleared when it opened, so its mark stays
+    // with it; a later index shares a slot with a held, older bucket.
+    if (index < oldestHeld() || index > envPos_.load()) return;
     flags_[ch * envCap_ + index % envCap_].fetch_or(flag, rlx);
     if (cFlags_ && coarseCap_ > 0) {
         cFlags_[ch * coarseCap_ + (index / COARSE) % coarseCap_].fetch_or(flag, rlx);
@@ -213,25 +231,34 @@ void Ring::markAll(std::int64_t index, std::uint16_t flag) noexcept {
 }
 
 bool Ring::holds(std::int64_t from, std::int64_t length) const noexcept {
-    const std::int64_t rp = rawPos_.load();
+    const std::int64_t rp = rawPos();
     return rawCap_ > 0 && length > 0 && from >= std::max<std::int64_t>(0, rp - rawCap_) && from + length <= rp;
 }
 
 std::vector<float> Ring::slice(std::int64_t ch, std::int64_t from, std::int64_t length) const {
     if (!raw_ || rawCap_ <= 0 || ch < 0 || ch >= nch_ || length <= 0) return {};
     std::vector<float> out(static_cast<std::size_t>(length), 0.0f);
-    const std::int64_t rp = rawPos_.load();
+    const std::int64_t rp = rawPos();
     const std::int64_t lo = std::max<std::int64_t>(0, rp - rawCap_);
     const std::atomic<float>* plane = raw_.get() + ch * rawCap_;
-    for (std::int64_t i = 0; i < length; ++i) {
-        const std::int64_t p = from + i;
-        if (p >= lo && p < rp) out[static_cast<std::size_t>(i)] = plane[p % rawCap_].load(rlx);
-    }
+    std::int64_t end;
+    if (__builtin_add_overflow(from, length, &end)) end = INT64_MAX;
+    // Positions [a, b) of the stretch are held.
+    const std::int64_t a = std::clamp(lo, from, end);
+    const std::int64_t b = std::clamp(rp, a, end);
+    for (std::int64_t p = a; p < b; ++p) out[static_cast<std::size_t>(p - from)] = plane[p % rawCap_].load(rlx);
+    // Pairs with claimRaw: a sample overwritten during the copy lies below
+    // the claim, less one ring, as read now.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::int64_t front = std::max(rawFront_.load(), rawPos_.load(std::memory_order_relaxed));
+    const std::int64_t lapped = std::clamp(front - rawCap_, a, b);
+    std::fill(out.begin() + (a - from), out.begin() + (lapped - from), 0.0f);
     return out;
 }
 
 Ring::Entry Ring::env(std::int64_t ch, std::int64_t index) const noexcept {
     if (!lo_ || !hi_ || !rms_ || !flags_ || envCap_ <= 0 || ch < 0 || ch >= nch_ || index < 0) return {};
+    if (index < oldestHeld()) return {};
     const std::int64_t i = ch * envCap_ + index % envCap_;
     return {lo_[i].load(rlx), hi_[i].load(rlx), rms_[i].load(rlx), flags_[i].load(rlx)};
 }

@@ -3,8 +3,10 @@
 // buckets) and the raw samples of the last second.
 //
 // One writer (the analysis); the main thread marks and reads at any time.
-// Every element and position is a relaxed atomic; flag entries change only
-// by fetch_or/fetch_and because both threads change them.
+// Every element and position is an atomic; flag entries change only by
+// fetch_or/fetch_and because both threads change them. The writer stores a
+// block's raw samples before it moves rawPos past them, so it first claims
+// the stretch (rawFront) and readers drop what it may have overwritten.
 #pragma once
 
 #include <atomic>
@@ -39,8 +41,14 @@ public:
     void release() noexcept;
 
     // Writes: the analysis thread only.
+    // Before raw samples below `end` are stored (putRaw and fillRawZero claim
+    // for themselves).
+    void claimRaw(std::int64_t end) noexcept;
     void putRaw(std::int64_t ch, std::int64_t pos, float x) noexcept;
-    void skipRaw(std::int64_t n) noexcept { rawPos_.store(rawPos_.load() + n); }
+    // Publishes the next n raw samples as written.
+    void skipRaw(std::int64_t n) noexcept {
+        rawPos_.store(rawPos_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+    }
     void stepRaw(std::int64_t n) noexcept { skipRaw(n); }
     void fillRawZero(std::int64_t ch, std::int64_t from, std::int64_t count) noexcept;
     void putEnv(std::int64_t ch, std::int64_t index, float lo, float hi, float rms) noexcept;
@@ -51,13 +59,18 @@ public:
     // OR a flag into every channel's envelope and coarse entry of a bucket (hole feed).
     void flagAll(std::int64_t index, std::uint16_t flag) noexcept;
 
-    // Marks: the main thread.
+    // Marks: the main thread. Only held buckets and the one being filled
+    // (envPos) take a mark; any other index would land in an older bucket's
+    // slot.
     void mark(std::int64_t ch, std::int64_t index, std::uint16_t flag) noexcept;
     void markAll(std::int64_t index, std::uint16_t flag) noexcept;
 
     // Reads: the main thread.
     bool holds(std::int64_t from, std::int64_t length) const noexcept;
+    // Raw samples; 0 for every position not held, also for one the writer
+    // overwrote while it was copied.
     std::vector<float> slice(std::int64_t ch, std::int64_t from, std::int64_t length) const;
+    // Zeros below oldestHeld().
     Entry env(std::int64_t ch, std::int64_t index) const noexcept;
     Entry coarse(std::int64_t ch, std::int64_t index) const noexcept;
 
@@ -68,7 +81,10 @@ public:
     std::int64_t coarseCap() const noexcept { return coarseCap_; }
     std::int64_t rawCap() const noexcept { return rawCap_; }
     std::int64_t envPos() const noexcept { return envPos_.load(); }
-    std::int64_t rawPos() const noexcept { return rawPos_.load(); }
+    std::int64_t rawPos() const noexcept { return rawPos_.load(std::memory_order_acquire); }
+    // The oldest envelope index still held: the kept span, and nothing below
+    // the position the ring was set up at (a rebuild keeps no older audio).
+    std::int64_t oldestHeld() const noexcept;
 
 private:
     friend class Analysis;
@@ -87,8 +103,10 @@ private:
     FPlane cLo_, cHi_, cRms_;
     FlagPlane cFlags_;
     FPlane raw_;
+    std::int64_t envStart_ = 0;  // envelope index of the set-up position
     Relaxed<std::int64_t> envPos_{0};
-    Relaxed<std::int64_t> rawPos_{0};
+    std::atomic<std::int64_t> rawPos_{0};  // release on write, acquire on read
+    Relaxed<std::int64_t> rawFront_{0};    // raw positions below it may be stored
     // Coarse accumulators: the writer's own.
     float aLo_[64] = {};
     float aHi_[64] = {};

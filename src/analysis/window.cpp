@@ -258,7 +258,8 @@ void Analysis::closeWindow(std::int64_t count, std::int64_t end) noexcept {
         if (active) lastActive[k] = end;
         const bool recent = end - lastActive[k] < recentSpan;
 
-        // 17. the reading
+        // 17. the reading, as one version
+        rd.seq.beginWrite();
         rd.peak.store(winPeak[k]);
         rd.rms.store(rms);
         rd.tone.store(A);
@@ -272,6 +273,7 @@ void Analysis::closeWindow(std::int64_t count, std::int64_t end) noexcept {
         rd.held.store(peakHold[k]);
         rd.level.store(level);
         rd.reference.store(reference[k].load());
+        rd.seq.endWrite();
 
         // 18. slope reference
         if (w > 3) {
@@ -341,7 +343,10 @@ void Analysis::routingStep(std::int64_t count) noexcept {
             }
         }
         const std::int64_t src = (best >= 0 && bestAmp > std::pow(10.0, -70.0 / 20)) ? best : -1;
-        readings[scanCh].source.store(static_cast<std::int32_t>(src));
+        ReadingSlot& rs = readings[scanCh];
+        rs.seq.beginWrite();
+        rs.source.store(static_cast<std::int32_t>(src));
+        rs.seq.endWrite();
         if (fixedFrequency == 0 && src >= 0 && toneOf[scanCh].load() != src) retune(scanCh, src);
     }
     scanCh = floorMod(scanCh + 1, std::max<std::int64_t>(count, 1));
@@ -408,7 +413,7 @@ void Analysis::windowFindings(std::int64_t count, std::int64_t end) noexcept {
     const std::int64_t e = loopback ? std::min(count, fedChannels) : count;
     const std::int64_t silentSpan = saturateInt64(3 * sr);
     const std::int32_t expect = limits.expectedBits > 0 ? limits.expectedBits : majorityBits.load();
-    const bool constant = constantSignal.load();
+    const bool constant = blockConstant;
 
     for (std::int64_t m = 0; m < count; ++m) {
         const Reading r = readings[m].load();

@@ -6,8 +6,10 @@
 #include "findings/text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -20,7 +22,8 @@ struct Entry {
     double value;
     std::string text;
     bool cleared = false;
-    std::optional<Snapshot> snapshot{};
+    // Shared, never changed once stored: a copy of the row shares it. Null: none.
+    std::shared_ptr<const Snapshot> snapshot{};
     std::optional<std::string> members{}; // such as 1-4,7 or "all"
     bool counted = true;
 
@@ -31,5 +34,8 @@ struct Entry {
     // " 1" for channel 0; the members text, or "all", for a negative channel.
     std::string channelText() const;
 };
+
+// Rows handed to the views: one list shared by all of them. Null: no rows.
+using EntryRows = std::shared_ptr<const std::vector<Entry>>;
 
 } // namespace qv

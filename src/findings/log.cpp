@@ -62,7 +62,7 @@ bool Log::add(Fault kind, std::int64_t channel, std::int64_t sample, double, Dat
     Entry e{serial_, kind, channel, sample, at, o.value, std::move(text), o.cleared, std::move(o.snapshot),
             std::nullopt, o.counted};
     if (many) e.members = o.allMembers ? std::string("all") : channelRanges(*o.members);
-    const bool hasSnapshot = e.snapshot.has_value();
+    const bool hasSnapshot = e.snapshot != nullptr;
     entries_.push_back(std::move(e));
     if (hasSnapshot) wideWanted.push_back(serial_);
     trim();
@@ -91,13 +91,10 @@ void Log::countOnly(Fault kind, std::int64_t n, std::int64_t channel, bool strea
 }
 
 const Entry* Log::find(std::int64_t serial) const {
-    // Serials rise from front to back: walk from the newest row and stop at
-    // the first smaller serial.
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->serial == serial) return &*it;
-        if (it->serial < serial) break;
-    }
-    return nullptr;
+    // Serials rise from front to back (a clear that keeps the counter keeps them rising).
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), serial,
+                                     [](const Entry& e, std::int64_t s) { return e.serial < s; });
+    return (it != entries_.end() && it->serial == serial) ? &*it : nullptr;
 }
 
 Entry* Log::find(std::int64_t serial) {
@@ -107,23 +104,22 @@ Entry* Log::find(std::int64_t serial) {
 void Log::setSnapshot(std::int64_t serial, Snapshot snapshot) {
     Entry* e = find(serial);
     if (!e) return;
-    e->snapshot = std::move(snapshot);
+    e->snapshot = std::make_shared<const Snapshot>(std::move(snapshot));
     wideWanted.push_back(serial);
 }
 
-std::optional<Entry> Log::entry(std::int64_t serial) const {
-    if (const Entry* e = find(serial)) return *e;
-    return std::nullopt;
-}
+const Entry* Log::entry(std::int64_t serial) const { return find(serial); }
 
 void Log::setWide(std::int64_t serial, std::vector<float> lo, std::vector<float> hi, std::int64_t start,
                   std::int64_t bucket) {
     Entry* e = find(serial);
     if (!e || !e->snapshot) return;
-    e->snapshot->wideLo = std::move(lo);
-    e->snapshot->wideHi = std::move(hi);
-    e->snapshot->wideStart = start;
-    e->snapshot->wideBucket = bucket;
+    auto wide = std::make_shared<Snapshot>(*e->snapshot);
+    wide->wideLo = std::move(lo);
+    wide->wideHi = std::move(hi);
+    wide->wideStart = start;
+    wide->wideBucket = bucket;
+    e->snapshot = std::move(wide);
 }
 
 std::int64_t Log::lastSerial() const noexcept { return entries_.empty() ? 0 : entries_.back().serial; }

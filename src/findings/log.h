@@ -22,7 +22,7 @@ struct LogAddOptions {
     double value = 0;
     std::int64_t quiet = 0; // quiet window in samples; 0: none
     bool cleared = false;
-    std::optional<Snapshot> snapshot{};
+    std::shared_ptr<const Snapshot> snapshot{};  // null: none
     std::optional<std::vector<std::int64_t>> members{}; // 0-based channels of a many-channel row
     bool allMembers = false;
     std::int64_t side = 0; // keeps separate quiet windows for one kind and channel
@@ -49,7 +49,11 @@ public:
     // Counts n findings without a row; nothing happens for n <= 0.
     void countOnly(Fault kind, std::int64_t n, std::int64_t channel, bool stream = false);
     void setSnapshot(std::int64_t serial, Snapshot snapshot);
-    std::optional<Entry> entry(std::int64_t serial) const;
+    // The row of a serial; null when it was trimmed or never there. Valid
+    // until the log changes.
+    const Entry* entry(std::int64_t serial) const;
+    // Gives the row a new snapshot with the overview; holders of the old one
+    // keep it as it was.
     void setWide(std::int64_t serial, std::vector<float> lo, std::vector<float> hi, std::int64_t start,
                  std::int64_t bucket);
 

@@ -181,7 +181,7 @@ std::string Log::reportFromCSV(std::string_view csv) {
 
         log.serial_ += 1;
         if (counted && !cleared) log.countRow(*kind, channel, &members);
-        Entry e{log.serial_, *kind, channel, sample, wall, value, std::string(text), cleared, std::nullopt,
+        Entry e{log.serial_, *kind, channel, sample, wall, value, std::string(text), cleared, nullptr,
                 std::nullopt, counted};
         if (members.size() >= 2) e.members = f[6] == "all" ? std::string("all") : channelRanges(members);
         log.entries_.push_back(std::move(e));

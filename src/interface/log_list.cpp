@@ -27,9 +27,14 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 LogList::LogList(QWidget* parent) : QWidget(parent) {}
 
-void LogList::setRows(std::vector<Entry> rows) {
-    rows_ = std::move(rows);
-    const qreal wanted = qreal(rows_.size()) * rowH;
+const std::vector<Entry>& LogList::rows() const {
+    static const std::vector<Entry> none;
+    return rows_ ? *rows_ : none;
+}
+
+void LogList::setRows(EntryRows list) {
+    rows_ = std::move(list);
+    const qreal wanted = qreal(rows().size()) * rowH;
     resize(width(), std::max(height(), saturateInt(std::ceil(wanted))));
     update();
 }
@@ -41,7 +46,7 @@ QString LogList::timecodeText(const Entry& e) const {
 
 std::int64_t LogList::rowAt(qreal y) const {
     const double row = std::floor(y / rowH);
-    if (!(row >= 0 && row < double(rows_.size()))) return -1;
+    if (!(row >= 0 && row < double(rows().size()))) return -1;
     return std::int64_t(row);
 }
 
@@ -56,18 +61,19 @@ void LogList::paint(QPainter& p, const QRectF& dirty) {
     const qreal W = width();
     p.fillRect(dirty, pal.ground);
 
-    const auto n = std::int64_t(rows_.size());
+    const std::vector<Entry>& list = rows();
+    const auto n = std::int64_t(list.size());
     const std::int64_t first = std::max<std::int64_t>(saturateInt64(std::floor(dirty.top() / rowH)), 0);
     const std::int64_t last = std::min<std::int64_t>(saturateInt64(std::floor(dirty.bottom() / rowH)) + 1, n);
     if (first >= last) {
-        if (rows_.empty()) drawText(p, QStringLiteral("no entries"), QPointF(10, 8), Fonts::ui(11), pal.faint);
+        if (list.empty()) drawText(p, QStringLiteral("no entries"), QPointF(10, 8), Fonts::ui(11), pal.faint);
         return;
     }
 
     const QFont* mono = Fonts::mono(10);
     const QFont* ui = Fonts::ui(10.5);
     for (std::int64_t i = first; i < last; ++i) {
-        const Entry& e = rows_[std::size_t(i)];
+        const Entry& e = list[std::size_t(i)];
         const qreal y = rowH * qreal(i);
         if (i == selected) p.fillRect(QRectF(0, y, W, rowH), pal.selFill);
         p.fillRect(QRectF(0, std::floor(y + 16), W, 1), pal.lineSoft);
@@ -94,7 +100,7 @@ void LogList::paint(QPainter& p, const QRectF& dirty) {
 QString LogList::stringForToolTip(QPointF point) const {
     const std::int64_t row = rowAt(point.y());
     if (row < 0) return QString();
-    const Entry& e = rows_[std::size_t(row)];
+    const Entry& e = rows()[std::size_t(row)];
     QString place;
     if (e.channel >= 0)
         place = QStringLiteral("ch ") + QString::fromStdString(decimalPlusOne(e.channel));

@@ -22,9 +22,10 @@ class LogList final : public QWidget {
 public:
     explicit LogList(QWidget* parent = nullptr);
 
-    // The rows, top to bottom. Setting them grows the view to hold every row and redraws.
-    const std::vector<Entry>& rows() const { return rows_; }
-    void setRows(std::vector<Entry> rows);
+    // The rows, top to bottom (an empty list when none). Setting them grows
+    // the view to hold every row and redraws; the list is shared, not copied.
+    const std::vector<Entry>& rows() const;
+    void setRows(EntryRows rows);
 
     // Written by the test controller, which then asks for a redraw.
     std::int64_t selected = -1;  // index into rows, -1 for none
@@ -51,7 +52,7 @@ private:
     QString timecodeText(const Entry& e) const;
     std::int64_t rowAt(qreal y) const;
 
-    std::vector<Entry> rows_;
+    EntryRows rows_;
 };
 
 }  // namespace qv

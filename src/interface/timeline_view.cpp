@@ -78,8 +78,9 @@ void TimelineView::paint(QPainter& p) {
     slots_.assign(std::size_t(slotCount), -1);
     bool haveSelection = false;
     qreal selection = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
+    const std::size_t rowCount = entries ? entries->size() : 0;
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const Entry& e = (*entries)[i];
         if (e.cleared) continue;
         const double at = b.width() * (e.elapsed(start) / duration);
         const std::int64_t column = std::clamp<std::int64_t>(saturateInt64(at), 0, slotCount - 1);
@@ -143,14 +144,15 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
 void TimelineView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void TimelineView::click(QPointF at) {
-    if (!(duration > 0) || entries.empty()) return;
+    if (!(duration > 0) || !entries || entries->empty()) return;
+    const std::vector<Entry>& rows = *entries;
     const QRectF b = bar();
     const double f = std::clamp((at.x() - b.left()) / b.width(), 0.0, 1.0);
     const double t = f * duration;
     std::size_t best = 0;
-    double bestDistance = std::fabs(entries[0].elapsed(start) - t);
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-        const double d = std::fabs(entries[i].elapsed(start) - t);
+    double bestDistance = std::fabs(rows[0].elapsed(start) - t);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const double d = std::fabs(rows[i].elapsed(start) - t);
         if (d < bestDistance) {
             bestDistance = d;
             best = i;

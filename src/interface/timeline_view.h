@@ -24,7 +24,7 @@ public:
     // Written by the test controller, which then asks for a redraw.
     double duration = 0;                               // seconds of run shown
     Date start = std::chrono::system_clock::now();     // a row's time is elapsed from here
-    std::vector<Entry> entries;
+    EntryRows entries;                                 // shared with the log list; null: none
     std::int64_t selected = -1;                        // index into entries, -1 for none
     // Called with the index of the row a click chose; the view leaves `selected` alone.
     std::function<void(std::int64_t index)> onSelect;

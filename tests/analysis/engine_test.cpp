@@ -278,7 +278,10 @@ TEST(AnalysisHoles, GapsAndLosses) {
     EXPECT_EQ(a.pos.load(), before + big);
     EXPECT_EQ(a.ring.rawPos(), before + big);
     EXPECT_EQ(a.ring.envPos(), (before + big) / b);
-    for (std::int64_t i = 0; i < a.ring.envCap(); i += 997) ASSERT_EQ(a.ring.env(0, i).flags & 1, 1) << i;
+    // Every held bucket, that is every slot but the open one.
+    EXPECT_EQ(a.ring.oldestHeld(), a.ring.envPos() - a.ring.envCap() + 1);
+    for (std::int64_t i = a.ring.oldestHeld(); i < a.ring.envPos(); i += 997)
+        ASSERT_EQ(a.ring.env(0, i).flags & 1, 1) << i;
 }
 
 TEST(AnalysisHelpers, MedianOfLast) {

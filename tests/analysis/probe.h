@@ -27,6 +27,7 @@ struct AnalysisProbe {
     double scanS2(int m) const { return a.scanS2[m]; }
     std::int8_t pState(int c) const { return a.pState[c]; }
     std::int32_t pulseHold(int c) const { return a.pulseHold[c]; }
+    bool blockConstant() const { return a.blockConstant; }
 };
 
 // Write access for setting up a state that a test then checks is cleared.
@@ -36,6 +37,8 @@ struct AnalysisPoke {
     void latAt(int c, std::int64_t v) { a.latAt[c] = v; }
     void peakHold(int c, float v) { a.peakHold[c] = v; }
     void scan(int m, double v) { a.scanS1[m] = a.scanS2[m] = v; }
+    // The threshold hand-over's lock, as the main thread holds it while storing a set.
+    platform::TryLock& limitsLock() { return a.limitsLock; }
     double median(const double* hist, std::int64_t ch, std::int64_t count, std::int64_t n) {
         return a.medianOfLast(hist, ch, count, n);
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "analysis/ring.h"
 
@@ -121,6 +122,144 @@ TEST(Ring, MarksAndHeldRange) {
     EXPECT_EQ(r.env(1, 17).flags, 1);
     EXPECT_EQ(r.coarse(0, 3).flags, 1);
     EXPECT_EQ(r.env(1, 17).hi, 0);
+}
+
+// Which indexes take a mark: the held buckets and the open one. An index
+// beyond the open bucket shares its slot with a held, older one and must not
+// flag it.
+TEST(Ring, MarkOnlyHeldAndOpenBuckets) {
+    Ring r;
+    r.setUp(1, 8000, 30, 0);  // envCap 30000
+    const std::int64_t cap = r.envCap();
+    for (std::int64_t i = 0; i < cap + 100; ++i) closeBucket(r, -0.1f, 0.1f, 0.05f);
+    const std::int64_t ep = r.envPos();
+    ASSERT_EQ(r.oldestHeld(), ep - cap + 1);
+    struct Row {
+        std::int64_t index;
+        bool marked;
+    };
+    const Row rows[] = {
+        {-1, false},          {ep - cap, false},    {ep - cap + 1, true}, {ep - 1, true},
+        {ep, true},           {ep + 1, false},      {ep + cap - 1, false}, {ep + cap, false},
+        {ep + 5 * cap, false}, {INT64_MAX, false},
+    };
+    for (const Row& w : rows) {
+        SCOPED_TRACE(w.index);
+        Ring q;
+        q.setUp(1, 8000, 30, 0);
+        for (std::int64_t i = 0; i < cap + 100; ++i) closeBucket(q, -0.1f, 0.1f, 0.05f);
+        q.mark(0, w.index, 4);
+        std::int64_t flagged = 0;
+        for (std::int64_t i = q.oldestHeld(); i <= q.envPos(); ++i) flagged += (q.env(0, i).flags & 4) != 0;
+        EXPECT_EQ(flagged, w.marked ? 1 : 0);
+        if (w.marked) {
+            EXPECT_EQ(q.env(0, w.index).flags & 4, 4);
+        }
+    }
+    // The open bucket keeps its mark when it closes, and the next one opens blank.
+    r.mark(0, ep, 2);
+    closeBucket(r, -0.1f, 0.1f, 0.05f);
+    EXPECT_EQ(r.env(0, ep).flags, 2);
+    EXPECT_EQ(r.env(0, ep + 1).flags, 0);
+}
+
+// A rebuild that keeps the log starts its envelope at startPos / bucket: the
+// slots below it belong to no audio of this ring and read as zeros, and marks
+// for them are dropped, until the ring has filled once.
+TEST(Ring, RebuildHoldsNothingBelowItsStart) {
+    Ring r;
+    r.setUp(2, 8000, 30, 1'000'000);  // bucket 8: envelope index 125000
+    const std::int64_t start = 125000, cap = r.envCap();
+    EXPECT_EQ(r.envPos(), start);
+    EXPECT_EQ(r.oldestHeld(), start);
+    for (int i = 0; i < 10; ++i) closeBucket(r, -0.5f, 0.5f, 0.25f);
+    EXPECT_EQ(r.oldestHeld(), start);
+    // The slots of start - 1 … start - cap + 10 would be "held" by the span alone.
+    for (const std::int64_t i : {start - 1, start - 2, start - cap + 11}) {
+        SCOPED_TRACE(i);
+        r.mark(0, i, 8);
+        r.markAll(i, 16);
+        EXPECT_EQ(r.env(0, i).flags, 0);
+        EXPECT_EQ(r.env(1, i).hi, 0.0f);
+    }
+    EXPECT_EQ(r.env(0, start).hi, 0.5f);
+    EXPECT_EQ(r.env(0, start).flags, 0);
+    r.mark(1, start, 8);
+    EXPECT_EQ(r.env(1, start).flags, 8);
+    // Once the envelope has come round, the span alone decides.
+    for (std::int64_t i = 10; i < cap + 5; ++i) closeBucket(r, -0.5f, 0.5f, 0.25f);
+    EXPECT_EQ(r.oldestHeld(), r.envPos() - cap + 1);
+    EXPECT_EQ(r.env(0, r.oldestHeld()).hi, 0.5f);
+    EXPECT_EQ(r.env(0, r.oldestHeld() - 1).hi, 0.0f);
+}
+
+// The writer stores a block's samples before it publishes them, over the
+// oldest held ones: a slice taken meanwhile gives 0 for those, not the newer
+// samples.
+TEST(Ring, SliceDropsSamplesBeingOverwritten) {
+    Ring r;
+    r.setUp(1, 8000, 30, 0);
+    const std::int64_t cap = r.rawCap();
+    for (std::int64_t p = 0; p < 2 * cap; ++p) r.putRaw(0, p, static_cast<float>(p + 1));
+    r.skipRaw(2 * cap);
+    const std::int64_t rp = r.rawPos(), oldest = rp - cap;
+    std::vector<float> s = r.slice(0, oldest, 200);
+    for (std::int64_t i = 0; i < 200; ++i) ASSERT_EQ(s[std::size_t(i)], static_cast<float>(oldest + i + 1)) << i;
+
+    // A block of 64 under way, claimed and partly written, not yet published.
+    r.claimRaw(rp + 64);
+    for (std::int64_t p = rp; p < rp + 20; ++p) r.putRaw(0, p, -1.0f);
+    EXPECT_TRUE(r.holds(oldest, 200)) << "still held by the published position";
+    s = r.slice(0, oldest - 10, 200);
+    for (std::int64_t i = 0; i < 200; ++i) {
+        const std::int64_t p = oldest - 10 + i;
+        const float want = (p < oldest + 64) ? 0.0f : static_cast<float>(p + 1);
+        ASSERT_EQ(s[std::size_t(i)], want) << p;
+    }
+    // putRaw past the claim claims for itself.
+    r.putRaw(0, rp + 100, -1.0f);
+    s = r.slice(0, oldest, 200);
+    for (std::int64_t i = 0; i < 200; ++i) {
+        const float want = (i <= 100) ? 0.0f : static_cast<float>(oldest + i + 1);
+        ASSERT_EQ(s[std::size_t(i)], want) << i;
+    }
+    r.skipRaw(101);
+    EXPECT_EQ(r.slice(0, rp, 20), std::vector<float>(20, -1.0f));
+    // A stretch reaching past the top of the position range.
+    EXPECT_EQ(r.slice(0, INT64_MAX - 4, 8), std::vector<float>(8, 0.0f));
+}
+
+// A real writer laps the raw ring block by block while the main thread slices
+// its oldest second: every sample is its own position's or 0.
+TEST(Ring, SliceWhileTheWriterLaps) {
+    Ring r;
+    r.setUp(2, 8000, 30, 0);
+    const std::int64_t cap = r.rawCap();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        constexpr std::int64_t block = 333;
+        for (std::int64_t p = 0; p + block < (std::int64_t{1} << 24); p += block) {
+            r.claimRaw(p + block);
+            for (std::int64_t c = 0; c < 2; ++c)
+                for (std::int64_t i = p; i < p + block; ++i) r.putRaw(c, i, static_cast<float>(i + 1));
+            r.skipRaw(block);
+            if (p > 400 * cap) break;
+        }
+        done.store(true);
+    });
+    std::int64_t wrong = 0, kept = 0;
+    while (!done.load()) {
+        const std::int64_t from = std::max<std::int64_t>(0, r.rawPos() - cap);
+        const std::vector<float> s = r.slice(1, from, 1000);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == 0.0f) continue;
+            ++kept;
+            wrong += s[i] != static_cast<float>(from + static_cast<std::int64_t>(i) + 1);
+        }
+    }
+    writer.join();
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Ring, RawSamplesOfTheLastSecond) {

@@ -161,7 +161,7 @@ TEST(Log, SnapshotsAndWideOverviews) {
     Counted c;
     Log& log = c.log;
     Snapshot snap{0, 48000, 100, 150, {0.1f, 0.2f}};
-    log.add(Fault::glitch, 0, 150, 48000, at, "g", {.snapshot = snap});
+    log.add(Fault::glitch, 0, 150, 48000, at, "g", {.snapshot = std::make_shared<const Snapshot>(snap)});
     log.add(Fault::clip, 0, 200, 48000, at, "c");
     EXPECT_EQ(log.wideWanted, (std::vector<std::int64_t>{1}));
     const int before = c.changes;
@@ -181,6 +181,76 @@ TEST(Log, SnapshotsAndWideOverviews) {
     log.setMaxRows(1);
     log.setWide(1, {}, {}, 0, 9);
     EXPECT_FALSE(log.entry(1));
+}
+
+// A row's snapshot is shared by every copy of the row. The wide overview
+// arrives as a new shared record: whoever holds the old one (a view showing
+// it, a copied list of rows) keeps it exactly as it was.
+TEST(Log, SnapshotsSharedAndReplacedOnWrite) {
+    Log log;
+    const Snapshot snap{3, 48000, 100, 150, {0.1f, 0.2f, 0.3f}};
+    log.add(Fault::glitch, 3, 150, 48000, at, "g", {.snapshot = std::make_shared<const Snapshot>(snap)});
+    const Entry copy = log.entries().front();
+    const std::shared_ptr<const Snapshot> shown = log.entry(1)->snapshot;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(copy.snapshot.get(), shown.get());
+
+    log.setWide(1, {-1.f, -2.f}, {1.f, 2.f}, 50, 480);
+    const Snapshot& now = *log.entry(1)->snapshot;
+    EXPECT_NE(&now, shown.get());
+    EXPECT_EQ(now.wideLo, (std::vector<float>{-1.f, -2.f}));
+    EXPECT_EQ(now.wideHi, (std::vector<float>{1.f, 2.f}));
+    EXPECT_EQ(now.wideStart, 50);
+    EXPECT_EQ(now.wideBucket, 480);
+    EXPECT_EQ(now.data, snap.data);
+    EXPECT_EQ(now.channel, 3);
+    EXPECT_EQ(now.eventAt, 150);
+    // The old record is untouched.
+    EXPECT_EQ(shown->wideBucket, 0);
+    EXPECT_TRUE(shown->wideLo.empty());
+    EXPECT_EQ(copy.snapshot.get(), shown.get());
+
+    // A snapshot set later is a record of its own, as well.
+    log.setSnapshot(1, Snapshot{3, 48000, 0, 10, {0.5f}});
+    EXPECT_EQ(log.entry(1)->snapshot->eventAt, 10);
+    EXPECT_EQ(shown->eventAt, 150);
+}
+
+// Look-up of every serial around what the log keeps, after trims, a clear
+// that keeps the counter and one that restarts it.
+TEST(Log, EntryFindsExactlyTheKeptSerials) {
+    Log log;
+    log.setMaxRows(50);
+    // Rows whose sample names the serial they should get.
+    const auto addRows = [&](std::int64_t first, std::int64_t n) {
+        for (std::int64_t s = first; s < first + n; ++s) log.add(Fault::clip, 0, 10 * s, 48000, at, "c");
+    };
+    const auto check = [&](std::int64_t lo, std::int64_t hi) {
+        for (std::int64_t s = -2; s <= 200; ++s) {
+            const Entry* e = log.entry(s);
+            if (s >= lo && s <= hi) {
+                ASSERT_TRUE(e) << s;
+                EXPECT_EQ(e->serial, s);
+                EXPECT_EQ(e->sample, 10 * s);
+            } else {
+                EXPECT_FALSE(e) << s;
+            }
+        }
+        EXPECT_FALSE(log.entry(INT64_MAX));
+        EXPECT_FALSE(log.entry(INT64_MIN));
+    };
+    addRows(1, 120);
+    check(71, 120);
+    log.clear(true);
+    check(1, 0);
+    addRows(121, 30);
+    check(121, 150);
+    log.setMaxRows(1);
+    check(150, 150);
+    log.clear();
+    log.setMaxRows(50);
+    addRows(1, 3);
+    check(1, 3);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ const std::string rule = std::string(62, '=') + "\n";
 std::string tcOf(const Entry& e) { return "TC" + std::to_string(e.serial); }
 
 Entry row(Fault kind, std::int64_t channel, std::string text, std::optional<std::string> members = {}) {
-    return Entry{1, kind, channel, 0, at, 0, std::move(text), false, std::nullopt, std::move(members)};
+    return Entry{1, kind, channel, 0, at, 0, std::move(text), false, nullptr, std::move(members)};
 }
 
 TEST(Report, EmptyLog) {

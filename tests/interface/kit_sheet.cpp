@@ -502,7 +502,7 @@ struct DemoRun {
         const std::int64_t half = std::int64_t(Snapshot::wideSeconds * 0.5 * demoRate);
         std::vector<std::int64_t> still;
         for (std::int64_t serial : log.wideWanted) {
-            const auto e = log.entry(serial);
+            const Entry* e = log.entry(serial);
             if (!e || !e->snapshot) continue;
             if (!force && e->snapshot->eventAt + half > ring.envPos() * ring.bucket()) {
                 still.push_back(serial);
@@ -514,7 +514,7 @@ struct DemoRun {
         log.wideWanted = std::move(still);
     }
 
-    std::vector<Entry> rows() const { return {log.entries().begin(), log.entries().end()}; }
+    EntryRows rows() const { return std::make_shared<const std::vector<Entry>>(log.entries().begin(), log.entries().end()); }
 
     // The newest row of a kind (on a channel, when given) that has a snapshot.
     std::optional<Entry> newest(Fault kind, std::int64_t channel = -2) const {
@@ -631,7 +631,8 @@ std::shared_ptr<QWidget> roundTripPanel(RoundTripView::State state, bool running
 
 void addToneViews(Sheet& sheet, DemoRun& run) {
     const double duration = double(run.analysis->pos.load()) / demoRate;
-    const std::vector<Entry> rows = run.rows();
+    const EntryRows shared = run.rows();
+    const std::vector<Entry>& rows = *shared;
     // The hole at 27 s on channel 10: old enough for its whole wide overview.
     const std::optional<Entry> gapRow = run.newest(Fault::gap, 9);
     const std::optional<Entry> glitchRow = run.newest(Fault::glitch);
@@ -705,7 +706,7 @@ void addToneViews(Sheet& sheet, DemoRun& run) {
     timeline->resize(centreW, 74);
     timeline->duration = duration;
     timeline->start = demoStart;
-    timeline->entries = rows;
+    timeline->entries = shared;
     timeline->selected = selected;
     sheet.addWidget("TimelineView 546x74 (selected: the gap at 27 s)", timeline);
     auto emptyTimeline = std::make_shared<TimelineView>();
@@ -716,7 +717,7 @@ void addToneViews(Sheet& sheet, DemoRun& run) {
         auto v = std::make_shared<SnapshotView>();
         v->resize(centreW, 190);
         if (row) {
-            v->setSnapshot(row->snapshot);
+            if (row->snapshot) v->setSnapshot(*row->snapshot);
             v->title = snapshotTitle(*row);
             v->subtitle = snapshotSubtitle(*row);
         }
@@ -750,7 +751,7 @@ void addToneViews(Sheet& sheet, DemoRun& run) {
     auto logCol = column(QSize(300, logH + 6), {Section{QRectF(3, 3, 294, logH), "Log"}});
     auto list = std::make_shared<LogList>();
     list->resize(292, listH);
-    list->setRows(rows);
+    list->setRows(shared);
     list->selected = selected;
     // The list scrolled to its bottom, as the controller keeps it.
     const qreal offset = std::max<qreal>(0, qreal(rows.size()) * LogList::rowH - listH);

@@ -33,7 +33,9 @@ const QColor kWarn = Theme::hex(u"#e9b640");
 const QColor kCyan = Theme::hex(u"#4fd1d9");
 const QColor kSelBlue = Theme::hex(u"#3478d4");
 
-std::vector<Entry> rowsOf(const Log& log) { return {log.entries().begin(), log.entries().end()}; }
+EntryRows rowsOf(const Log& log) {
+    return std::make_shared<const std::vector<Entry>>(log.entries().begin(), log.entries().end());
+}
 
 // A log of n rows: glitches, every tenth a dropout, the last a drift row.
 Log logOf(int n) {
@@ -117,11 +119,29 @@ TEST_F(LogListRows, OnlyTheAskedRegionIsDrawn) {
 }
 
 TEST_F(LogListRows, AnEmptyListSaysSo) {
-    list.setRows({});
-    list.resize(400, 100);
-    const QImage img = region(QRect(0, 0, 400, 100));
-    EXPECT_GT(pixelsFar(img, QRect(10, 8, 80, 14), kGround), 0);
-    EXPECT_EQ(pixelsFar(img, QRect(0, 30, 400, 70), kGround, 1), 0);
+    // No list at all, and a list without rows.
+    for (const EntryRows& rows : {EntryRows{}, std::make_shared<const std::vector<Entry>>()}) {
+        list.setRows(rows);
+        EXPECT_TRUE(list.rows().empty());
+        list.resize(400, 100);
+        const QImage img = region(QRect(0, 0, 400, 100));
+        EXPECT_GT(pixelsFar(img, QRect(10, 8, 80, 14), kGround), 0);
+        EXPECT_EQ(pixelsFar(img, QRect(0, 30, 400, 70), kGround, 1), 0);
+        EXPECT_EQ(list.stringForToolTip(QPointF(200, 8)), QString());
+    }
+}
+
+// The list keeps the rows it was given, shared rather than copied, for as
+// long as it shows them.
+TEST_F(LogListRows, RowsAreSharedNotCopied) {
+    EntryRows rows = rowsOf(logOf(5));
+    const std::vector<Entry>* given = rows.get();
+    list.setRows(rows);
+    EXPECT_EQ(&list.rows(), given);
+    rows.reset();
+    ASSERT_EQ(list.rows().size(), 5u);
+    EXPECT_EQ(list.rows()[4].kind, Fault::drift);
+    EXPECT_TRUE(list.stringForToolTip(QPointF(200, 17 * 4 + 8)).endsWith(QStringLiteral("row 4")));
 }
 
 TEST_F(LogListRows, RowsOnlyEverGrowTheHeight) {

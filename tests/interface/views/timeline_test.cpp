@@ -37,6 +37,8 @@ Entry row(Fault kind, Date start, double seconds, bool cleared = false) {
     return e;
 }
 
+EntryRows rowsOf(std::vector<Entry> rows) { return std::make_shared<const std::vector<Entry>>(std::move(rows)); }
+
 // 600 × 60: the bar is x 6 … 594 (588 points), y 27 … 43.
 class TimelineBar : public ::testing::Test {
 protected:
@@ -67,7 +69,7 @@ TEST(TimelineStep, StepsGiveAtMostNineTicksUpToTwentyHours) {
 }
 
 TEST_F(TimelineBar, MarksStandAtTheirTimeInTheirKindsColour) {
-    view.entries = {row(Fault::dropout, start, 50), row(Fault::level, start, 25)};
+    view.entries = rowsOf({row(Fault::dropout, start, 50), row(Fault::level, start, 25)});
     const QImage img = rendered(view);
     // Serious kinds at alpha 0.95, the others at 0.55, over the screen.
     EXPECT_LE(distance(img.pixelColor(slotX(50), 35), over(kBad, 0.95, kScreenMid)), 6);
@@ -114,7 +116,7 @@ TEST_F(TimelineBar, ASeriousKindTakesTheColumnFromAMildOne) {
         {Fault::level, Fault::clip, kBlue, 0.55},     // two mild rows: the first stays
     };
     for (const auto& c : cases) {
-        view.entries = {row(c.first, start, 43), row(c.second, start, 43.02)};
+        view.entries = rowsOf({row(c.first, start, 43), row(c.second, start, 43.02)});
         const QImage img = rendered(view);
         EXPECT_LE(distance(img.pixelColor(slotX(43), 35), over(c.seen, c.alpha, kScreenMid)), 6)
             << rawValue(c.first) << " then " << rawValue(c.second);
@@ -122,7 +124,7 @@ TEST_F(TimelineBar, ASeriousKindTakesTheColumnFromAMildOne) {
 }
 
 TEST_F(TimelineBar, RowsOutsideTheRunAreHeldAtTheEnds) {
-    view.entries = {row(Fault::dropout, start, -30), row(Fault::dropout, start, 400)};
+    view.entries = rowsOf({row(Fault::dropout, start, -30), row(Fault::dropout, start, 400)});
     const QImage img = rendered(view);
     // The end slots lie under the screen's rim (black at alpha 0.6).
     const QColor underRim = over(Qt::black, 0.6, over(kBad, 0.95, kScreenMid));
@@ -132,8 +134,8 @@ TEST_F(TimelineBar, RowsOutsideTheRunAreHeldAtTheEnds) {
 }
 
 TEST_F(TimelineBar, SelectedRowGetsAMarkerButAClearedOneDoesNot) {
-    view.entries = {row(Fault::dropout, start, 20), row(Fault::dropout, start, 50),
-                    row(Fault::dropout, start, 72, true)};
+    view.entries = rowsOf({row(Fault::dropout, start, 20), row(Fault::dropout, start, 50),
+                    row(Fault::dropout, start, 72, true)});
     view.selected = 1;
     QImage img = rendered(view);
     // Marker 3 wide from p − 1, from 3 above the bar to 3 below it.
@@ -154,7 +156,7 @@ TEST_F(TimelineBar, SelectedRowGetsAMarkerButAClearedOneDoesNot) {
 
 TEST_F(TimelineBar, NoRunDrawsAnEmptyBar) {
     view.duration = 0.5;
-    view.entries = {row(Fault::dropout, start, 0.25)};
+    view.entries = rowsOf({row(Fault::dropout, start, 0.25)});
     view.selected = 0;
     const QImage img = rendered(view);
     for (int x = 8; x < 592; x += 7) EXPECT_LE(distance(img.pixelColor(x, 35), kScreenMid), 6) << x;
@@ -164,7 +166,7 @@ TEST_F(TimelineBar, NoRunDrawsAnEmptyBar) {
 TEST_F(TimelineBar, AnAbsurdDurationStillDraws) {
     // Ticks are capped at one per point of width, so this returns.
     view.duration = 1e300;
-    view.entries = {row(Fault::dropout, start, 50)};
+    view.entries = rowsOf({row(Fault::dropout, start, 50)});
     const QImage img = rendered(view);
     EXPECT_LE(distance(img.pixelColor(6, 35), over(Qt::black, 0.6, over(kBad, 0.95, kScreenMid))), 6);
 }
@@ -173,8 +175,8 @@ class TimelineBarClicks : public TimelineBar {
 protected:
     void SetUp() override {
         TimelineBar::SetUp();
-        view.entries = {row(Fault::dropout, start, 10), row(Fault::gap, start, 30), row(Fault::level, start, 50, true),
-                        row(Fault::glitch, start, 70)};
+        view.entries = rowsOf({row(Fault::dropout, start, 10), row(Fault::gap, start, 30), row(Fault::level, start, 50, true),
+                        row(Fault::glitch, start, 70)});
         view.onSelect = [this](std::int64_t i) { chosen.push_back(i); };
     }
     void clickAt(double seconds, int y = 35) {
@@ -199,7 +201,7 @@ TEST_F(TimelineBarClicks, ClicksBeyondTheBarAreClampedToItsEnds) {
 }
 
 TEST_F(TimelineBarClicks, OnATieTheEarlierRowWins) {
-    view.entries = {row(Fault::dropout, start, 40), row(Fault::gap, start, 60), row(Fault::gap, start, 60)};
+    view.entries = rowsOf({row(Fault::dropout, start, 40), row(Fault::gap, start, 60), row(Fault::gap, start, 60)});
     // Exactly halfway in time: x = 6 + 294.
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(300, 35));
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{0}));
@@ -219,11 +221,11 @@ TEST_F(TimelineBarClicks, NothingWithoutARunRowsCallbackOrTarget) {
     view.duration = 0;
     clickAt(10);
     view.duration = 100;
-    view.entries.clear();
+    view.entries = nullptr;
     clickAt(10);
     EXPECT_TRUE(chosen.empty());
 
-    view.entries = {row(Fault::dropout, start, 10)};
+    view.entries = rowsOf({row(Fault::dropout, start, 10)});
     view.onSelect = nullptr;
     clickAt(10);  // no callback: nothing, and no crash
 
