@@ -1,16 +1,31 @@
-#include "findings/log.h"
-#include "findings/text.h"
-
+#include <QApplication>
+#include <QMenuBar>
+#include <QStyleFactory>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include "app/dark_palette.h"
+#include "app/quiet_messages.h"
+#include "app/settings/settings.h"
+#include "controller/controller.h"
+#include "controller/main_window.h"
+#include "findings/fault.h"
+#include "findings/log.h"
+#include "findings/text.h"
 
 namespace {
+
+// The ring's envelope flags hold one bit per kind in 16 bits.
+static_assert(qv::faultCount <= 16, "at most 16 kinds of finding");
 
 // The whole content of a regular file as UTF-8 text; none when it cannot be
 // read or is not valid UTF-8.
@@ -47,19 +62,52 @@ bool writeAll(std::FILE* f, const std::string& s) {
     return std::fwrite(s.data(), 1, s.size(), f) == s.size() && std::fflush(f) == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--report") != 0) continue;
-        if (i + 1 < argc) {
-            if (const auto text = readText(argv[i + 1])) {
+    // Qt takes some arguments for itself: read ours from a copy first.
+    const std::vector<std::string> args(argv, argv + argc);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--report") continue;
+        if (i + 1 < args.size()) {
+            if (const auto text = readText(args[i + 1].c_str())) {
                 return writeAll(stdout, qv::Log::reportFromCSV(*text)) ? 0 : 1;
             }
         }
         std::fputs("--report: give the path of a csv log\n", stderr);
         return 2;
     }
-    std::fputs("quorvadel: only --report <csv log> is available in this build\n", stderr);
-    return 2;
+    bool dashed = false;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].rfind("--", 0) == 0) dashed = true;
+    if (dashed) {
+        std::fputs("quorvadel: only --report <csv log> is available in this build\n", stderr);
+        return 2;
+    }
+
+    qv::installQuietMessages();
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(qv::darkPalette());
+    QApplication::setOrganizationName(QStringLiteral("Quorvadel"));
+    QApplication::setApplicationName(QStringLiteral("Quorvadel"));
+    qv::Settings::inMemory = dashed;
+
+    std::unique_ptr<qv::Controller> ctrl;
+    QTimer::singleShot(0, [&] {
+        ctrl = std::make_unique<qv::Controller>(QSizeF(1440, 900));
+        auto* menu = ctrl->win->menuBar()->addMenu(QStringLiteral("Quorvadel"));
+        menu->addAction(QStringLiteral("Hide Quorvadel"), QKeySequence(Qt::CTRL | Qt::Key_H), ctrl->win.get(),
+                        &QWidget::showMinimized);
+        menu->addAction(QStringLiteral("Quit Quorvadel"), QKeySequence(Qt::CTRL | Qt::Key_Q), ctrl->win.get(),
+                        &QWidget::close);
+        ctrl->win->setContentSize(QSize(1440, 900));
+        ctrl->layoutAll();
+        ctrl->win->show();
+    });
+    const int rc = app.exec();
+    if (ctrl) ctrl->stop();
+    ctrl.reset();
+    return rc;
 }

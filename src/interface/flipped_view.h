@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <vector>
 
@@ -21,7 +22,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The panels change far less often than the views on them are drawn:
+    // they are painted once into an image at the device's pixel ratio.
+    void paintPanels(QPainter& p) const;
     std::vector<Section> sections_;
+    QImage panels_;
 };
 
 }  // namespace qv

@@ -69,13 +69,28 @@ TEST(Cli, ReadableFilesGiveTheReportExactly) {
 
 TEST(Cli, OtherInvocationsSayWhatThereIs) {
     test::TempDir dir;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--demo"}, {"report"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--demo"}, {"--shot", "x.png"}}) {
         const auto r = test::runProgram(args, dir);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("--report"), std::string::npos);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
+}
+
+// Without options the window opens, idle and quiet: nothing on either stream
+// until it is ended.
+TEST(Cli, PlainStartOpensTheWindowQuietly) {
+    test::TempDir dir;
+    const std::string out = dir / "stdout", err = dir / "stderr";
+    const std::string cmd = "env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" + test::quoted(dir / "config") +
+                            " HOME=" + test::quoted(dir / "home") + " timeout 3 " +
+                            test::quoted(QV_EXE) + " >" + test::quoted(out) + " 2>" + test::quoted(err) + " </dev/null";
+    const int raw = std::system(cmd.c_str());
+    // Still running when timeout ended it: the event loop was up.
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 124);
+    EXPECT_EQ(test::readFile(out), "");
+    EXPECT_EQ(test::readFile(err), "");
 }
 
 } // namespace

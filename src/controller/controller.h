@@ -1,0 +1,279 @@
+// The one object behind the main window: it owns the engines, the findings
+// log, the log file, the stored preferences, every view and every control.
+// Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "app/settings/settings.h"
+#include "audio/analysis_thread.h"
+#include "audio/cycle_share.h"
+#include "audio/demo_source.h"
+#include "audio/device.h"
+#include "audio/device_watcher.h"
+#include "audio/input.h"
+#include "audio/input_pipe.h"
+#include "audio/output.h"
+#include "audio/test_signal.h"
+#include "findings/entry.h"
+#include "findings/log.h"
+#include "findings/log_file.h"
+#include "interface/palette.h"
+
+class QScrollArea;
+
+namespace qv {
+
+class ChromeButton;
+class CountsView;
+class DelayStripView;
+class FlippedView;
+class HeaderView;
+class LanesView;
+class LineLabel;
+class LogList;
+class MainWindow;
+class MeterBridgeView;
+class RoundTripView;
+class SegmentedPopUp;
+class SnapshotView;
+class ThemedPopUp;
+class TimelineView;
+
+class Controller final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qreal headerRow = 18;
+    static constexpr qreal headerHeight = 32;
+    static constexpr qreal minimumHeight = 780;
+    static constexpr int confirmations = 4;
+    static constexpr qreal sensInfoLine = 13;
+    static constexpr qreal sensInfoHeight = 94;
+    static constexpr qreal minimumWidth = 1080;
+
+    // One direction's reported latency parts, in samples.
+    struct Reported {
+        std::int64_t buf = 0;
+        std::int64_t dev = 0;
+        std::int64_t safety = 0;
+        std::int64_t stream = 0;
+        std::int64_t total() const noexcept { return buf + dev + safety + stream; }
+    };
+
+    // The content size of the window in points.
+    explicit Controller(QSizeF size);
+    ~Controller() override;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // ---- Engines and stores
+    std::unique_ptr<MainWindow> win;
+    Settings settings;
+    Output output;
+    Input input;
+    std::shared_ptr<Analysis> analysis;  // the views hold it weakly
+    InputPipe pipe;
+    AnalysisThread worker;
+    CycleShare cycleShare;
+    Log log;
+    DeviceWatcher watcher;
+    LogFile logFile;
+
+    // ---- Views (children of the window, never replaced)
+    FlippedView* root = nullptr;
+    FlippedView* left = nullptr;
+    FlippedView* centre = nullptr;
+    FlippedView* right = nullptr;
+    HeaderView* header = nullptr;
+    MeterBridgeView* meters = nullptr;
+    MeterBridgeView* deltaMeters = nullptr;
+    DelayStripView* delayStrip = nullptr;
+    bool delayStripShown = false;
+    LanesView* lanes = nullptr;
+    SnapshotView* snapshotView = nullptr;
+    TimelineView* timeline = nullptr;
+    CountsView* countsView = nullptr;
+    LogList* logList = nullptr;
+    QScrollArea* logScroll = nullptr;
+
+    // ---- Controls
+    ThemedPopUp* outPopup = nullptr;
+    ThemedPopUp* chPopup = nullptr;
+    ThemedPopUp* sigPopup = nullptr;
+    ThemedPopUp* levelPopup = nullptr;
+    ChromeButton* genCheck = nullptr;
+    ChromeButton* startButton = nullptr;
+    SegmentedPopUp* sensPopup = nullptr;
+    ChromeButton* constCheck = nullptr;
+    ChromeButton* calButton = nullptr;
+    ChromeButton* clearButton = nullptr;
+    ChromeButton* reportButton = nullptr;
+    ThemedPopUp* windowPopup = nullptr;
+    ThemedPopUp* scalePopup = nullptr;
+    ChromeButton* freezeButton = nullptr;
+    ThemedPopUp* fpsPopup = nullptr;
+    LineLabel* statusLabel = nullptr;
+    LineLabel* fileLabel = nullptr;
+    LineLabel* sensLabel = nullptr;
+    LineLabel* sensInfo = nullptr;
+    RoundTripView* roundTripView = nullptr;
+    std::int64_t roundTripGroups = 0;
+    ThemedPopUp* inPopup = nullptr;
+    ThemedPopUp* inChPopup = nullptr;
+    ThemedPopUp* ratePopup = nullptr;
+    ThemedPopUp* bufPopup = nullptr;
+    LineLabel* inInfo = nullptr;
+    LineLabel* measInfo = nullptr;
+    QString logNote;
+    LineLabel* rowStatus = nullptr;
+    LineLabel* rowTitle = nullptr;
+    LineLabel* rowInfo = nullptr;
+
+    PaletteColour statusTone() const noexcept { return statusTone_; }
+    PaletteColour fileTone() const noexcept { return fileTone_; }
+    // Stores the tone and recolours the label at once.
+    void setStatusTone(PaletteColour tone);
+    void setFileTone(PaletteColour tone);
+    // The status line's text and tone in one step.
+    void setStatus(const QString& text, PaletteColour tone);
+
+    // ---- Devices and choices
+    std::vector<Device> inputs;
+    std::vector<Device> outputs;
+    std::optional<std::string> logClearedAt;
+    std::int64_t clearedAtPos = -1;
+
+    // ---- Run state
+    Reported reportedIn;
+    Reported reportedOut;
+    double latencyToleranceOverride = 0;
+    std::string demoName = "Demo source";
+    bool recording = false;
+    bool demoManual = false;
+    std::optional<QString> outChannelsBeforeDemo;
+    bool running = false;
+    bool starting = false;
+    Date startTime;
+    std::unique_ptr<DemoSource> demo;
+    double lastElapsed = 0;
+    std::optional<std::string> stopReason;
+    std::optional<std::string> lastEnded;
+    bool keepStatus = false;
+
+    // ---- Log view state
+    std::int64_t snapshotBudget = 0;
+    std::int64_t selectedEntry = -1;
+    std::int64_t selectedSerial = -1;
+    bool followLatest = true;
+    std::int64_t shownSerial = -1;
+    EntryRows visible;
+    std::int64_t drawTick = 0;
+    bool logDirty = false;
+
+    // ---- Layout, header row and closing
+    void layoutAll();
+    void layoutHeaderRow();
+    void updateHeaderRow();
+    bool mayEnd();
+    bool windowShouldClose();
+
+    // ---- Device, rate, buffer and test controls
+    void refreshDevices();
+    void restoreChoices();
+    void refreshInChannels();
+    void refreshRateAndBuffer();
+    void updateInfo();
+    void applyGenerator();
+    void applyView();
+    // The largest of 16, 8, 4 and 2 whose product with the level's amplitude stays at or below 0.8.
+    static double autoGain(double levelDB);
+    std::optional<Device> selectedInput() const;
+    std::optional<Device> selectedOutput() const;
+    std::int64_t inChannels() const;
+    std::int64_t outChannels() const;
+    TestSignal signal() const;
+    double levelDB() const;
+    // The stored sensitivity, clamped once to a preset index.
+    std::int64_t sensitivity() const;
+    // The stored timecode rate when it is 24, 25 or 30, else 25.
+    double fps() const;
+    // The stored waveform length when it is one of the lanes' lengths, else 10.
+    double windowSeconds() const;
+    void alertText(const QString& text);
+
+    void outChanged();
+    void inChanged();
+    void channelsChanged();
+    void inChannelsChanged();
+    void signalChanged();
+    void levelChanged();
+    void genChanged();
+    void sensitivityChanged();
+    void constChanged();
+    void windowChanged();
+    void scaleChanged();
+    void fpsChanged();
+    void freeze();
+    void rateChanged();
+    void bufferChanged();
+    void calibrate();
+    void clearLog();
+
+    // ---- Styling
+    void restyleControls();
+    void styleStartButton();
+    void styleToggle(ChromeButton* button);
+    void styleFreeze();
+    void refreshSensInfo();
+
+    // ---- Run lifecycle (run.cpp)
+    void startStop();
+    void start(bool keepLog);
+    void restart();
+    void stop();
+    std::int64_t nowPos() const;
+    double elapsed() const;
+    bool demoRunning() const noexcept { return running && demo != nullptr; }
+    void deviceListChanged();
+    void formatChanged(std::uint32_t device, std::uint32_t selector);
+    // end of run lifecycle
+
+    // ---- Interface tick and status (tick.cpp)
+    void tick();
+    void refreshLog();
+    void selectEntry(std::int64_t index);
+    // end of interface tick
+
+    // ---- Findings to rows, moments, lasting faults, stream jumps
+    void flushAllHeld();
+    // end of findings to rows
+
+    // ---- Dropouts, skips, echoes, dead channels, watchdog, snapshots
+    void showRaw(std::int64_t sample, std::int64_t channel);
+    // end of dropouts and snapshots
+
+    // ---- Report assembly and scripted actions
+    void saveReport();
+    // end of report assembly
+
+private:
+    void build();
+    ThemedPopUp* popup(void (Controller::*action)());
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    PaletteColour statusTone_ = &Palette::dim;
+    PaletteColour fileTone_ = &Palette::faint;
+    QTimer* timer = nullptr;
+    bool quitConfirmed_ = false;
+};
+
+}  // namespace qv
