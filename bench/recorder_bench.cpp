@@ -57,6 +57,6 @@ void BM_RecordFrame(benchmark::State& state) {
     }
     recorder->finish();
 }
-BENCHMARK(BM_RecordFrame)->Name("BM_RecordFrame/1440x900")->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_RecordFrame)->Name("BM_RecordFrame/1440x900")->Unit(benchmark::kMillisecond);
 
 }  // namespace
