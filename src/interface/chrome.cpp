@@ -88,22 +88,19 @@ void panel(QPainter& p, const QRectF& r, bool openBottom) {
     const Palette& pal = Theme::current();
     fill(p, r, pal.ground);
     fill(p, topLine(r), pal.edgeHi);
-    QRectF in = r.adjusted(0.5, 0.5, -0.5, -0.5);
-    p.save();
-    p.setPen(QPen(frameColour(), 1));
-    p.setBrush(Qt::NoBrush);
+    // The one-point frame as fills that never overlap (its colour is translucent):
+    // the same pixels as a stroke on the half-point line, without the stroker,
+    // whose antialiased path is far slower on large panels.
+    const QColor frame = frameColour();
+    const qreal sideTop = r.top() + 1;
+    const qreal sideBottom = openBottom ? r.bottom() : r.bottom() - 1;
+    fill(p, topLine(r), frame);
+    fill(p, QRectF(r.left(), sideTop, 1, sideBottom - sideTop), frame);
+    fill(p, QRectF(r.right() - 1, sideTop, 1, sideBottom - sideTop), frame);
     if (!openBottom) {
+        fill(p, bottomLine(r), frame);
         fill(p, lineUnder(r), pal.edgeLo);
-        p.drawRect(in);
-    } else {
-        QPainterPath path;
-        path.moveTo(in.bottomLeft());
-        path.lineTo(in.topLeft());
-        path.lineTo(in.topRight());
-        path.lineTo(in.bottomRight());
-        p.drawPath(path);
     }
-    p.restore();
 }
 
 void raised(QPainter& p, const QRectF& r, bool hover, std::optional<qreal> radius) {

@@ -180,6 +180,32 @@ TEST(ChromeRenderTest, FlippedViewPaintsFloorAndSections) {
     EXPECT_EQ(inkIn(img, QRect(124, 12, 90, 18), 170).count, 0);
 }
 
+// The panels are painted once and kept: a change of sections, of size or of
+// pixel ratio must never show the old picture.
+TEST(ChromeRenderTest, FlippedViewRepaintsWhatChanged) {
+    const Palette& pal = Theme::current();
+    FlippedView view;
+    view.resize(240, 100);
+    view.setSections({Section{QRectF(10, 10, 100, 80), "levels"}});
+    QImage first = rendered(view);
+    EXPECT_LE(distance(at(first, 160, 60), pal.floor), 1);
+    view.setSections({Section{QRectF(130, 10, 100, 80), "levels"}});
+    QImage moved = rendered(view);
+    EXPECT_LE(distance(at(moved, 160, 60), pal.ground), 1);
+    EXPECT_LE(distance(at(moved, 60, 60), pal.floor), 1);
+    view.resize(400, 100);
+    QImage wider = rendered(view);
+    EXPECT_EQ(wider.width(), 400);
+    EXPECT_LE(distance(at(wider, 350, 60), pal.floor), 1);
+    // Drawn at twice the pixels, the frame edge lies at twice the position.
+    QImage twice(800, 200, QImage::Format_ARGB32_Premultiplied);
+    twice.setDevicePixelRatio(2);
+    twice.fill(Qt::black);
+    view.render(&twice);
+    EXPECT_LE(distance(twice.pixelColor(2 * 160, 2 * 60), pal.ground), 1);
+    EXPECT_LE(distance(twice.pixelColor(2 * 60, 2 * 60), pal.floor), 1);
+}
+
 TEST(ChromeRenderTest, CapAndRaisedFaces) {
     const Palette& pal = Theme::current();
     const QRectF face(20, 20, 80, 24);
