@@ -64,7 +64,8 @@ void Controller::tick() {
         lastFileSync = steady;
         logFile.flush();
     }
-    if (logFile.failure() && !reportedFileFailure) {
+    // Only a file of this run: a failure kept from an earlier one is not news.
+    if (running && !demo && settings.writeLog() && logFile.failure() && !reportedFileFailure) {
         reportedFileFailure = true;
         fileLabel->setText(q("log file: " + *logFile.failure()));
         setFileTone(&Palette::badUi);
