@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +27,12 @@
 #include "audio/output.h"
 #include "audio/test_signal.h"
 #include "findings/entry.h"
+#include "findings/fault.h"
 #include "findings/log.h"
 #include "findings/log_file.h"
 #include "interface/palette.h"
+#include "interface/round_trip_figures.h"
+#include "platform/session/sleep_inhibitor.h"
 
 class QScrollArea;
 
@@ -168,6 +173,18 @@ public:
     std::optional<std::string> stopReason;
     std::optional<std::string> lastEnded;
     bool keepStatus = false;
+    std::vector<std::string> runHeader;
+    bool runWasDemo = false;
+    bool genRun = false;
+    std::int64_t rebuildAttempts = 0;
+    std::int64_t lastFormatAt = -(std::int64_t{1} << 62);
+    std::int64_t runStartPos = 0;
+    // The process activity token; none while no test runs.
+    std::optional<std::uint64_t> activity;
+    // The idle-sleep lock; replaceable so that tests can aim it at a bus of their own.
+    std::unique_ptr<platform::SleepInhibitor> sleepAssertion = std::make_unique<platform::SleepInhibitor>();
+    // The CSV log this run's own fresh start opened: the only place a report may go.
+    std::optional<std::string> runLogPath;
 
     // ---- Log view state
     std::int64_t snapshotBudget = 0;
@@ -236,21 +253,111 @@ public:
     void refreshSensInfo();
 
     // ---- Run lifecycle (run.cpp)
+    // How long a failed rebuild waits before it is tried again, in ms.
+    static constexpr int rebuildRetryMs = 1000;
     void startStop();
     void start(bool keepLog);
     void restart();
+    void startReal(bool keepLog);
+    void startDemo(std::int64_t nch, double fast);
+    void stopUnits();
     void stop();
+    void failedStart(const std::string& message, bool keepLog);
+    void systemFinding(Fault kind, const std::string& text, std::int64_t side);
     std::int64_t nowPos() const;
     double elapsed() const;
     bool demoRunning() const noexcept { return running && demo != nullptr; }
     void deviceListChanged();
     void formatChanged(std::uint32_t device, std::uint32_t selector);
+    // The analysis switches of a real start (before setUp, no analysis thread running).
+    void applyRunSwitches(bool gen, TestSignal sig, double inRate, std::int64_t outUnitChannels, bool same);
+    // The keep-log rebuild after a format change of a device in use.
+    void rebuild(const std::string& text, std::int64_t side);
+    void holdSession();
+    void releaseSession();
+    // Owned by findings to rows.
+    struct StickyFault {
+        Fault kind = Fault::dropout;
+        std::int64_t channel = 0;
+        std::int64_t since = 0;
+        std::int64_t last = 0;
+        double value = 0;
+    };
+    std::map<std::int64_t, StickyFault> sticky;  // owned by findings to rows
+    std::int64_t stickyGraceUntil = 0;           // owned by findings to rows
+    void drainFindings();                        // owned by findings to rows
+    void expireSticky();                         // owned by findings to rows
+    void writeLast();                            // owned by findings to rows
+    Date date(std::int64_t forSample) const;     // owned by findings to rows
+    // Owned by drops, watchdog and snapshots.
+    struct SnapshotRequest {
+        std::int64_t serial = 0;
+        std::int64_t channel = 0;
+        std::int64_t sample = 0;
+        double ms = 0;
+        Fault kind = Fault::dropout;
+    };
+    std::vector<SnapshotRequest> pendingSnapshots;         // owned by drops/watchdog/snapshots
+    std::map<std::int64_t, std::int64_t> dropMoments;      // owned by drops/watchdog/snapshots
+    std::int64_t watchedBlocks = -1;                       // owned by drops/watchdog/snapshots
+    std::int64_t silentTicks = 0;                          // owned by drops/watchdog/snapshots
+    std::optional<Date> stalledSince;                      // owned by drops/watchdog/snapshots
+    std::int64_t reportedMissed = 0;                       // owned by drops/watchdog/snapshots
+    std::int64_t reportedRewinds = 0;                      // owned by drops/watchdog/snapshots
+    std::int64_t reportedLost = 0;                         // owned by drops/watchdog/snapshots
+    std::int64_t analysedBlocks = -1;                      // owned by drops/watchdog/snapshots
+    std::int64_t stuckTicks = 0;                           // owned by drops/watchdog/snapshots
+    std::optional<Date> analysisStuckSince;                // owned by drops/watchdog/snapshots
+    bool warnedSlowIn = false;                             // owned by drops/watchdog/snapshots
+    bool warnedSlowOut = false;                            // owned by drops/watchdog/snapshots
+    bool warnedBacklog = false;                            // owned by drops/watchdog/snapshots
+    bool warnedLate = false;                               // owned by drops/watchdog/snapshots
+    void flushDrops(bool force);                           // owned by drops/watchdog/snapshots
+    void processPendingSnapshots();                        // owned by drops/watchdog/snapshots
+    void fillWide(bool force);                             // owned by drops/watchdog/snapshots
+    void watchdog();                                       // owned by drops/watchdog/snapshots
+    void showSnapshot(const Entry& entry);                 // owned by drops/watchdog/snapshots
+    // Owned by report assembly.
+    std::uint64_t runMaxIn = 0;                            // owned by report assembly
+    std::uint64_t runMaxOut = 0;                           // owned by report assembly
+    std::uint64_t runMaxCycle = 0;                         // owned by report assembly
+    std::int64_t runLateSpread = -1;                       // owned by report assembly
+    std::int64_t runReanchors = 0;                         // owned by report assembly
+    std::int64_t reanchorsBefore = 0;                      // owned by report assembly
+    double runMaxBacklogMs = 0;                            // owned by report assembly
+    std::int64_t runLostFrames = 0;                        // owned by report assembly
+    std::int64_t lostFolded = 0;                           // owned by report assembly
+    std::int64_t runBlock = 0;                             // owned by report assembly
+    std::vector<std::string> headerLines();                // owned by report assembly
+    std::vector<std::string> reportHeader(const std::string& status);                // owned by report assembly
+    std::string reportText(double duration, const std::vector<std::string>& header); // owned by report assembly
+    std::string levelTable();                              // owned by report assembly
+    void foldTimings();                                    // owned by report assembly
+    std::vector<std::string> timingLines();                // owned by report assembly
+    std::string roundTripText(bool longText, bool compact); // owned by report assembly
+    std::optional<RoundTripFigures> roundTripFigures();    // owned by report assembly
+    std::string levelSummary();                            // owned by report assembly
     // end of run lifecycle
 
     // ---- Interface tick and status (tick.cpp)
+    // The latest round trip measured, when and at which input buffer.
+    struct LastRoundTrip {
+        RoundTripFigures figures;
+        Date at;
+        std::int64_t buffer = 0;
+    };
+    std::optional<LastRoundTrip> lastRoundTrip;
+    bool reportedFileFailure = false;
+    // When the log file was last synced to the disk.
+    std::chrono::steady_clock::time_point lastFileSync{};
     void tick();
     void refreshLog();
+    std::vector<Entry> visibleRows() const;
     void selectEntry(std::int64_t index);
+    QString timecodeFor(const Entry& entry) const;
+    void updateVerdict();
+    void updateMeasInfo();
+    void show();
     // end of interface tick
 
     // ---- Findings to rows, moments, lasting faults, stream jumps

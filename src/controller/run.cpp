@@ -1,29 +1,91 @@
-// Starting, restarting and stopping a run, and where "now" is in the stream.
+// Starting by hand, restarting, a start that failed, the program's own rows,
+// and where "now" is in the stream.
 #include "controller/controller.h"
+
+#include <QTimer>
+
 #include "platform/host_time.h"
+#include "platform/session/activity.h"
 #include "saturate.h"
 
-#include <cstdint>
-
 namespace qv {
+
+namespace {
+
+constexpr const char* sessionReason = "Quorvadel audio test running";
+
+}  // namespace
 
 void Controller::startStop() {
     if (running) stop();
     else start(false);
 }
 
-void Controller::start(bool /*keepLog*/) {}
+void Controller::start(bool keepLog) {
+    if (starting) return;
+    starting = true;
+    Input::requestPermission([guard = QPointer<Controller>(this), keepLog](bool granted) {
+        if (!guard) return;
+        guard->starting = false;
+        if (granted) guard->startReal(keepLog);
+        else
+            guard->setStatus(QStringLiteral("no input permission \u2014 allow Quorvadel under System Settings \u25b8 "
+                                            "Privacy \u25b8 Microphone"),
+                             &Palette::badUi);
+    });
+}
 
-void Controller::restart() {}
+void Controller::restart() {
+    if (demoRunning()) {
+        const std::int64_t nch = analysis->nch;
+        stop();
+        startDemo(nch, 0);
+        return;
+    }
+    stop();
+    start(false);
+}
 
-void Controller::stop() {}
+void Controller::failedStart(const std::string& message, bool keepLog) {
+    output.stop();
+    input.stop();
+    input.onAudio = nullptr;
+    (void)worker.stop(pipe);
+    analysis->stop();
+    setStatus(QString::fromStdString(message), &Palette::badUi);
+    if (!(keepLog && running)) return;
+    if (rebuildAttempts > 1) {
+        systemFinding(Fault::format, "could not restart after the format change (" + message + ") \u2014 test stopped",
+                      0);
+        stopReason = "stopped: could not restart after the format change";
+        stop();
+        return;
+    }
+    rebuildAttempts += 1;
+    silentTicks = 0;
+    QTimer::singleShot(rebuildRetryMs, this, [this] {
+        if (!running || input.unit || starting) return;
+        start(true);
+    });
+}
+
+void Controller::systemFinding(Fault kind, const std::string& text, std::int64_t side) {
+    if (!running) return;
+    const std::int64_t pos = demo ? analysis->pos.load() : nowPos();
+    const double sr = analysis->sr;
+    if (log.add(kind, -1, pos, sr, date(pos), text,
+                {.quiet = saturateInt64(sr), .side = side}))
+        writeLast();
+}
 
 std::int64_t Controller::nowPos() const {
+    // The demo's host times are its own: its position is the analysis position.
+    if (demo) return analysis->pos.load();
     const AnchorPair a = analysis->anchor();
     const double perSec = analysis->hostPerSec.load();
     if (a.host == 0 || !(perSec > 1)) return analysis->pos.load();
-    const std::uint64_t now = platform::hostTime();
-    const double seconds = now > a.host ? static_cast<double>(now - a.host) / perSec : 0.0;
+    const double seconds =
+        std::max(0.0, static_cast<double>(platform::hostDiff(platform::hostTime(), a.host)) / perSec);
     const std::int64_t ahead = saturateInt64(seconds * analysis->sr);
     return a.pos > INT64_MAX - ahead ? INT64_MAX : a.pos + ahead;
 }
@@ -34,11 +96,17 @@ double Controller::elapsed() const {
     return lastElapsed;
 }
 
-void Controller::deviceListChanged() {
-    if (demoRunning()) return;
-    refreshDevices();
+void Controller::holdSession() {
+    if (!activity) activity = platform::beginActivity(sessionReason);
+    if (sleepAssertion) sleepAssertion->acquire(sessionReason);
 }
 
-void Controller::formatChanged(std::uint32_t, std::uint32_t) {}
+void Controller::releaseSession() {
+    if (activity) {
+        platform::endActivity(*activity);
+        activity.reset();
+    }
+    if (sleepAssertion) sleepAssertion->release();
+}
 
 }  // namespace qv
