@@ -98,6 +98,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Without a display Qt would abort without a word (its messages are silenced).
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        qv::writeErrLine("quorvadel: no display for the window (set DISPLAY, or QT_QPA_PLATFORM=offscreen)");
+        return 2;
+    }
+
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
