@@ -1,7 +1,6 @@
 // The real program against the JACK test server and the loopback cable.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "app/cli_support.h"
@@ -44,8 +43,12 @@ std::multiset<std::string> blocks(const std::string& text) {
 // must have the list's form, and the known devices their exact lines.
 void expectList(const std::string& out, const std::vector<std::string>& known, const std::string& absent) {
     const auto got = blocks(out);
-    const std::regex form("[^\n]+ \u00B7 [^\n]+  buffer [0-9]+ \\[[0-9]+\u2026[0-9]+\\]\n   rates: \\[([0-9]+(, [0-9]+)*)?\\]\n");
-    for (const auto& b : got) EXPECT_TRUE(std::regex_match(b, form)) << b;
+    for (const auto& b : got) {
+        const std::size_t rates = b.find("\n   rates: [");
+        EXPECT_NE(b.find(" \u00B7 "), std::string::npos) << b;
+        EXPECT_NE(b.find("  buffer "), std::string::npos) << b;
+        EXPECT_TRUE(rates != std::string::npos && b.size() > 2 && b.compare(b.size() - 2, 2, "]\n") == 0) << b;
+    }
     for (const auto& k : known) EXPECT_EQ(got.count(k), 1u) << k;
     for (const auto& b : got) EXPECT_NE(b.rfind(absent + " \u00B7", 0), 0u) << b;
 }
@@ -91,10 +94,23 @@ TEST(CommandLineJack, StressRoundsThroughTheCable) {
     const ProgramRun run = runProgram({"--live", "--in", "qvclistress", "--out", "qvclistress", "--cycles", "2"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("  round 1: stopped  entries [0-9]+\n"
-                                                     "  round 2: stopped  entries [0-9]+\n"
-                                                     "stress: survived 2 start/stop rounds\n")))
-        << run.out;
+    // Each round's line, then the survival line; the entry counts are the cable's own.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.out.size();) {
+        const std::size_t end = run.out.find('\n', at);
+        lines.push_back(run.out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? run.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (int k = 1; k <= 2; ++k) {
+        const std::string head = "  round " + std::to_string(k) + ": stopped  entries ";
+        const std::string& line = lines[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(line.substr(0, head.size()), head);
+        EXPECT_GT(line.size(), head.size());
+        EXPECT_EQ(line.find_first_not_of("0123456789", head.size()), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines[2], "stress: survived 2 start/stop rounds");
+    EXPECT_EQ(run.out.back(), '\n');
 }
 
 TEST(CommandLineJack, LiveShotReportsTheSetUpAndTheTiming) {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <regex>
 
 #include "app/cli_support.h"
 #include "findings/log.h"
@@ -158,9 +157,13 @@ TEST(CommandLineRecord, DemoMovieIsH264OfTwoPixelsPerPointAt25Fps) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.status, 0);
     // (1.5 s lead-in + 1 s) × 25 frames.
-    EXPECT_TRUE(std::regex_match(run.err, std::regex("recorded " + movie +
-                                                     ": 62 frames of 2880 × 1800, [0-9.]+ ms to draw each\n")))
-        << run.err;
+    const std::string head = "recorded " + movie + ": 62 frames of 2880 \u00D7 1800, ";
+    const std::string tail = " ms to draw each\n";
+    ASSERT_GT(run.err.size(), head.size() + tail.size()) << run.err;
+    EXPECT_EQ(run.err.substr(0, head.size()), head);
+    EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail);
+    const std::string ms = run.err.substr(head.size(), run.err.size() - head.size() - tail.size());
+    EXPECT_EQ(ms.find_first_not_of("0123456789."), std::string::npos) << ms;
     const std::string probe = dir + "/probe.txt";
     ASSERT_EQ(std::system(("ffprobe -v quiet -show_streams -select_streams v:0 -count_frames '" + movie + "' > '" +
                            probe + "'")
