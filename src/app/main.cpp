@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QMenuBar>
+#include <QCoreApplication>
 #include <QStyleFactory>
 #include <QTimer>
 #include <cerrno>
@@ -7,17 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/app_delegate.h"
 #include "app/dark_palette.h"
+#include "app/options.h"
 #include "app/quiet_messages.h"
-#include "app/settings/settings.h"
-#include "controller/controller.h"
-#include "controller/main_window.h"
+#include "app/update/update_once.h"
+#include "controller/std_streams.h"
 #include "findings/fault.h"
 #include "findings/log.h"
 #include "findings/text.h"
@@ -77,37 +79,44 @@ int main(int argc, char** argv) {
         std::fputs("--report: give the path of a csv log\n", stderr);
         return 2;
     }
-    bool dashed = false;
-    for (std::size_t i = 1; i < args.size(); ++i)
-        if (args[i].rfind("--", 0) == 0) dashed = true;
-    if (dashed) {
-        std::fputs("quorvadel: only --report <csv log> is available in this build\n", stderr);
+
+    qv::installQuietMessages();
+    QCoreApplication::setOrganizationName(QStringLiteral("Quorvadel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvadel"));
+
+    // The runs that need no window and no display.
+    const bool devices = qv::hasArgument(args, "--devices");
+    const auto updateCheck = qv::updateCheckArgs(args);
+    if (devices || updateCheck) {
+        qv::Options::parse(args, [](const std::string& line) { qv::writeErrLine(line); });
+        QCoreApplication app(argc, argv);
+        if (devices) {
+            qv::writeOut(qv::deviceListText());
+            return 0;
+        }
+        qv::writeOut(qv::Update::checkOnceLine(updateCheck->feed, updateCheck->version) + "\n");
+        return 0;
+    }
+
+    // Without a display Qt would abort without a word (its messages are silenced).
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        qv::writeErrLine("quorvadel: no display for the window (set DISPLAY, or QT_QPA_PLATFORM=offscreen)");
         return 2;
     }
 
-    qv::installQuietMessages();
     QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(qv::darkPalette());
-    QApplication::setOrganizationName(QStringLiteral("Quorvadel"));
-    QApplication::setApplicationName(QStringLiteral("Quorvadel"));
-    qv::Settings::inMemory = dashed;
 
-    std::unique_ptr<qv::Controller> ctrl;
-    QTimer::singleShot(0, [&] {
-        ctrl = std::make_unique<qv::Controller>(QSizeF(1440, 900));
-        auto* menu = ctrl->win->menuBar()->addMenu(QStringLiteral("Quorvadel"));
-        menu->addAction(QStringLiteral("Hide Quorvadel"), QKeySequence(Qt::CTRL | Qt::Key_H), ctrl->win.get(),
-                        &QWidget::showMinimized);
-        menu->addAction(QStringLiteral("Quit Quorvadel"), QKeySequence(Qt::CTRL | Qt::Key_Q), ctrl->win.get(),
-                        &QWidget::close);
-        ctrl->win->setContentSize(QSize(1440, 900));
-        ctrl->layoutAll();
-        ctrl->win->show();
-    });
+    auto delegate = std::make_unique<qv::AppDelegate>(args);
+    QTimer::singleShot(0, delegate.get(), &qv::AppDelegate::launch);
     const int rc = app.exec();
-    if (ctrl) ctrl->stop();
-    ctrl.reset();
+    delegate->willTerminate();
+    delegate.reset();
     return rc;
 }

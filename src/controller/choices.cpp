@@ -124,8 +124,8 @@ void Controller::refreshDevices() {
     outputs = Devices::outputs();
     fill(inPopup, inputs);
     fill(outPopup, outputs);
-    pick(inPopup, inputs, settings.inName(), keptIn, true, running);
-    pick(outPopup, outputs, settings.outName(), keptOut, false, running);
+    qv::pick(inPopup, inputs, settings.inName(), keptIn, true, running);
+    qv::pick(outPopup, outputs, settings.outName(), keptOut, false, running);
     refreshInChannels();
     refreshRateAndBuffer();
     updateInfo();

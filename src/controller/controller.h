@@ -317,26 +317,6 @@ public:
     void fillWide(bool force);                             // owned by drops/watchdog/snapshots
     void watchdog();                                       // owned by drops/watchdog/snapshots
     void showSnapshot(const Entry& entry);                 // owned by drops/watchdog/snapshots
-    // Owned by report assembly.
-    std::uint64_t runMaxIn = 0;                            // owned by report assembly
-    std::uint64_t runMaxOut = 0;                           // owned by report assembly
-    std::uint64_t runMaxCycle = 0;                         // owned by report assembly
-    std::int64_t runLateSpread = -1;                       // owned by report assembly
-    std::int64_t runReanchors = 0;                         // owned by report assembly
-    std::int64_t reanchorsBefore = 0;                      // owned by report assembly
-    double runMaxBacklogMs = 0;                            // owned by report assembly
-    std::int64_t runLostFrames = 0;                        // owned by report assembly
-    std::int64_t lostFolded = 0;                           // owned by report assembly
-    std::int64_t runBlock = 0;                             // owned by report assembly
-    std::vector<std::string> headerLines();                // owned by report assembly
-    std::vector<std::string> reportHeader(const std::string& status);                // owned by report assembly
-    std::string reportText(double duration, const std::vector<std::string>& header); // owned by report assembly
-    std::string levelTable();                              // owned by report assembly
-    void foldTimings();                                    // owned by report assembly
-    std::vector<std::string> timingLines();                // owned by report assembly
-    std::string roundTripText(bool longText, bool compact); // owned by report assembly
-    std::optional<RoundTripFigures> roundTripFigures();    // owned by report assembly
-    std::string levelSummary();                            // owned by report assembly
     // end of run lifecycle
 
     // ---- Interface tick and status (tick.cpp)
@@ -369,7 +349,40 @@ public:
     // end of dropouts and snapshots
 
     // ---- Report assembly and scripted actions
+    // The run's timing maxima, in host-clock ticks unless named otherwise.
+    std::uint64_t runMaxIn = 0;
+    std::uint64_t runMaxOut = 0;
+    std::uint64_t runMaxCycle = 0;
+    std::int64_t runLateSpread = -1;
+    std::int64_t runReanchors = 0;
+    std::int64_t reanchorsBefore = 0;
+    double runMaxBacklogMs = 0;
+    std::int64_t runLostFrames = 0;
+    std::int64_t lostFolded = 0;
+    std::int64_t runBlock = 0;
+
+    std::vector<std::string> headerLines() const;
+    std::optional<RoundTripFigures> roundTripFigures() const;
+    std::string roundTripText(bool longForm, bool compact) const;
+    std::vector<std::string> reportHeader(const std::string& status);
+    void foldTimings();
+    std::vector<std::string> timingLines() const;
+    std::string reportText(double duration, const std::vector<std::string>& header) const;
+    std::string levelTable() const;
+    std::string levelSummary() const;
+    // Opens the save panel; its completion is saveReportTo.
     void saveReport();
+    // Writes the report to `chosen` (".txt" added unless it ends so) and the
+    // CSV beside it under a name no file has yet.
+    void saveReportTo(const QString& chosen);
+    // "Quorvadel-yyyyMMdd-HHmm.txt" for the present local time.
+    static QString proposedReportName();
+
+    // One "--at" action; complaints go to standard error.
+    void perform(const std::string& action);
+    // Selects the newest visible, not-cleared row whose kind has that code.
+    bool pick(const std::string& code);
+
     // end of report assembly
 
 private:

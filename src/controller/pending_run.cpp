@@ -36,41 +36,6 @@ void Controller::watchdog() {}
 
 void Controller::showSnapshot(const Entry&) {}
 
-std::vector<std::string> Controller::headerLines() {
-    const auto in = selectedInput();
-    const auto out = selectedOutput();
-    return {
-        "Input           : " + (in ? in->summary() : std::string("\u2014")),
-        "Output          : " + (out ? out->summary() : std::string("\u2014")),
-        "Channels        : " + std::to_string(outChannels()) + " out / " + std::to_string(inChannels()) + " in",
-        "Sample rate     : " + std::to_string(static_cast<std::int64_t>(analysis->sr)) + " Hz",
-        "Status          : " + statusLabel->text().toStdString(),
-    };
-}
 
-std::vector<std::string> Controller::reportHeader(const std::string& status) {
-    std::vector<std::string> header = runHeader.empty() ? headerLines() : runHeader;
-    for (std::string& line : header)
-        if (line.rfind("Status", 0) == 0) line = "Status          : " + status;
-    for (std::string& line : timingLines()) header.push_back(std::move(line));
-    return header;
-}
-
-std::string Controller::reportText(double duration, const std::vector<std::string>& header) {
-    return log.report(duration, header, [this](const Entry& e) { return timecodeDate(e.wallClock, fps()); }) +
-           levelTable();
-}
-
-std::string Controller::levelTable() { return {}; }
-
-void Controller::foldTimings() {}
-
-std::vector<std::string> Controller::timingLines() { return {}; }
-
-std::string Controller::roundTripText(bool, bool) { return "no pulse back yet"; }
-
-std::optional<RoundTripFigures> Controller::roundTripFigures() { return std::nullopt; }
-
-std::string Controller::levelSummary() { return {}; }
 
 }  // namespace qv

@@ -21,9 +21,10 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-inline Run runProgram(const std::vector<std::string>& args, const TempDir& dir) {
-    std::string cmd = quoted(QV_EXE);
-    for (const auto& a : args) cmd.append(" ").append(quoted(a));
+// The command (its program first) with its output kept.
+inline Run runCommand(const std::vector<std::string>& command, const TempDir& dir) {
+    std::string cmd;
+    for (const auto& a : command) cmd.append(cmd.empty() ? "" : " ").append(quoted(a));
     const std::string out = dir / "stdout", err = dir / "stderr";
     cmd.append(" >").append(quoted(out)).append(" 2>").append(quoted(err)).append(" </dev/null");
     const int raw = std::system(cmd.c_str());
@@ -32,6 +33,12 @@ inline Run runProgram(const std::vector<std::string>& args, const TempDir& dir) 
     r.out = readFile(out);
     r.err = readFile(err);
     return r;
+}
+
+inline Run runProgram(const std::vector<std::string>& args, const TempDir& dir) {
+    std::vector<std::string> command{QV_EXE};
+    command.insert(command.end(), args.begin(), args.end());
+    return runCommand(command, dir);
 }
 
 } // namespace qv::test

@@ -67,13 +67,17 @@ TEST(Cli, ReadableFilesGiveTheReportExactly) {
     EXPECT_NE(huge.out.find("Entries         : 4   of which serious: 1\n"), std::string::npos) << huge.out;
 }
 
+// Window runs need a display; without one the program says so in one line.
 TEST(Cli, OtherInvocationsSayWhatThereIs) {
     test::TempDir dir;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--demo"}, {"--shot", "x.png"}}) {
-        const auto r = test::runProgram(args, dir);
+        std::vector<std::string> noDisplay = {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
+                                              QV_EXE};
+        noDisplay.insert(noDisplay.end(), args.begin(), args.end());
+        const auto r = test::runCommand(noDisplay, dir);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("--report"), std::string::npos);
+        EXPECT_EQ(r.err, "quorvadel: no display for the window (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     }
 }
