@@ -139,8 +139,8 @@ Options Options::parse(const std::vector<std::string>& args, const Complain& com
             i = j + 1;
         }
         if (numbers.size() == 2)
-            o.size = {std::clamp(numbers[0], smallestSide, largestSide),
-                      std::clamp(numbers[1], smallestSide, largestSide)};
+            o.size = {std::clamp(numbers[0], smallestWidth, largestSide),
+                      std::clamp(numbers[1], smallestHeight, largestSide)};
     }
 
     for (std::size_t k = 0; k + 1 < args.size(); ++k) {

@@ -25,7 +25,9 @@ struct Options {
 
     // The demo's channel count is kept within what the engine offers.
     static constexpr std::int64_t maxDemo = 64;
-    static constexpr double smallestSide = 1080;
+    // Below the window's smallest content the layout would raise it anyway.
+    static constexpr double smallestWidth = 1080;
+    static constexpr double smallestHeight = 888;
     static constexpr double largestSide = 8192;
 
     std::int64_t demo = 0;
