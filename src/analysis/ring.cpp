@@ -233,10 +233,7 @@ void Ring::markAll(std::int64_t index, std::uint16_t flag) noexcept {
 
 bool Ring::holds(std::int64_t from, std::int64_t length) const noexcept {
     const std::int64_t rp = rawPos();
-    // A stretch claimed but not yet published may already overwrite the oldest slots.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const std::int64_t front = std::max(rawFront_.load(), rp);
-    return rawCap_ > 0 && length > 0 && from >= std::max(rawStart_, front - rawCap_) && from + length <= rp;
+    return rawCap_ > 0 && length > 0 && from >= std::max(rawStart_, rp - rawCap_) && from + length <= rp;
 }
 
 std::vector<float> Ring::slice(std::int64_t ch, std::int64_t from, std::int64_t length) const {

@@ -66,9 +66,8 @@ public:
     void markAll(std::int64_t index, std::uint16_t flag) noexcept;
 
     // Reads: the main thread.
-    // Raw samples from..from+length are written and none is being
-    // overwritten; nothing below the set-up position is held (a rebuild keeps
-    // no older audio).
+    // Raw samples from..from+length are published and not yet lapped; nothing
+    // below the set-up position is held (a rebuild keeps no older audio).
     bool holds(std::int64_t from, std::int64_t length) const noexcept;
     // Raw samples; 0 for every position not held, also for one the writer
     // overwrote while it was copied.

@@ -54,12 +54,18 @@ std::optional<std::int64_t> Controller::estimateShift(std::pair<std::int64_t, st
     const Ring& ring = a.ring;
     const double sr = a.sr;
     const std::uint64_t carrying = a.carryingMask.load();
-    // A copy counts only when its window was held before and still is after
-    // it: the analysis thread overwrites the oldest second in place meanwhile.
-    const auto copy = [&ring](std::int64_t ch, std::int64_t from, std::int64_t length) -> std::optional<std::vector<float>> {
+    // The analysis thread overwrites the oldest second in place while we copy,
+    // up to one block ahead of what it has published (the slice gives 0 for
+    // such samples). A copy counts only when its window was held before and,
+    // with that block's room, still is after it.
+    const std::int64_t room = std::max<std::int64_t>(a.maxBlock.load(), 0);
+    const auto copy = [&ring, room](std::int64_t ch, std::int64_t from,
+                                    std::int64_t length) -> std::optional<std::vector<float>> {
         if (!ring.holds(from, length)) return std::nullopt;
         std::vector<float> x = ring.slice(ch, from, length);
-        if (!ring.holds(from, length) || static_cast<std::int64_t>(x.size()) != length) return std::nullopt;
+        if (!ring.holds(from, length) || ring.rawPos() + room - ring.rawCap() > from ||
+            static_cast<std::int64_t>(x.size()) != length)
+            return std::nullopt;
         return x;
     };
     const auto solve = [&](std::int64_t a0, std::int64_t a1) -> std::optional<std::int64_t> {
