@@ -15,14 +15,100 @@ namespace qv {
 
 namespace {
 
-// The text of a finding that becomes a row or a lasting fault, with its quiet
-// time; the sample-rate quiet times are read once per drain.
+// The quiet times that depend on the sample rate, read once per drain.
 struct Quiet {
     std::int64_t q100 = 0, q10 = 0, q1 = 0;
 };
 
 std::string bitsText(double v) {
     return v > 0 ? decimal(saturateInt64(std::trunc(v))) + " bit" : std::string("no grid");
+}
+
+// A meter flash of one finding; `both` flashes the level bridge too, not only
+// the deviation bridge.
+struct Flash {
+    std::int64_t channel;
+    Fault kind;
+    bool both;
+};
+
+// The flashes of a drain in order, leaving out those that a later one on the
+// same meter (or on every meter) replaces anyway: a burst of findings costs
+// one flash per meter, not one per finding.
+void flash(MeterBridgeView* levels, MeterBridgeView* deviations, const std::vector<Flash>& flashes) {
+    for (MeterBridgeView* view : {levels, deviations}) {
+        const bool all = view == deviations;
+        std::vector<bool> keep(flashes.size(), false);
+        std::vector<bool> taken(MAXCH, false);
+        for (std::size_t i = flashes.size(); i-- > 0;) {
+            const Flash& f = flashes[i];
+            if (!all && !f.both) continue;
+            if (f.channel < 0) {
+                keep[i] = true;
+                break;
+            }
+            if (f.channel < MAXCH && !taken[static_cast<std::size_t>(f.channel)]) {
+                taken[static_cast<std::size_t>(f.channel)] = true;
+                keep[i] = true;
+            }
+        }
+        for (std::size_t i = 0; i < flashes.size(); ++i)
+            if (keep[i]) view->flag(flashes[i].channel, flashes[i].kind);
+    }
+}
+
+// The text of a finding that becomes a row of its own or a lasting fault.
+std::string rowText(Fault kind, const RawFinding& f, double sr, const Limits& limits, std::int64_t runStartPos) {
+    std::string text;
+    switch (kind) {
+    case Fault::dropout:
+        text = formatC("input: timestamp went back by %.0f frames \u2014 the device restarted its clock", -f.extra);
+        break;
+    case Fault::glitch:
+        text = "buffer repeated verbatim";
+        break;
+    case Fault::clip:
+        text = formatC("hit 0 dBFS (%.4f)", f.value);
+        break;
+    case Fault::dead: {
+        const std::string level = f.value <= -140 ? std::string("\u2212\u221e") : formatC("%.0f", f.value);
+        text = runStartPos < f.sample ? "signal fell away (" + level + " dBFS) \u2014 confirmed 3 s later"
+                                      : "no signal from the start (" + level + " dBFS)";
+        break;
+    }
+    case Fault::bits:
+        text = "quantised to " + bitsText(f.value) + ", other channels " + bitsText(f.extra);
+        break;
+    case Fault::noise:
+        text = formatC("signal to noise %.1f dB (limit %.0f dB)", f.value, limits.snrMin);
+        break;
+    case Fault::level:
+        text = formatC("%+.2f dB against the reference of %.1f dBFS", f.value, f.extra);
+        break;
+    case Fault::routing:
+        text = "carries the tone of channel " + decimalPlusOne(saturateInt64(std::trunc(f.value)));
+        break;
+    case Fault::drift:
+        text = formatC("%+.1f ppm against the generator (limit %.0f ppm)", f.value, limits.ppmMax);
+        break;
+    case Fault::dc:
+        text = formatC("DC offset %+.5f (%.1f dBFS)", f.extra, f.value);
+        break;
+    case Fault::latency:
+        text = formatC("round trip moved %+.2f ms (%+.1f samples), now %.2f ms", f.extra / sr * 1000, f.extra,
+                       f.value / sr * 1000);
+        break;
+    case Fault::polarity:
+        text = "pulse arrives inverted";
+        break;
+    case Fault::gap:
+    case Fault::overload:
+    case Fault::format:
+        // The analysis hands over none of these; they are written as they come.
+        text = std::string(name(kind));
+        break;
+    }
+    return text;
 }
 
 }  // namespace
@@ -68,16 +154,16 @@ void Controller::drainFindings() {
     const Limits limits = analysis->requestedLimits();
     std::vector<RawFinding> more;
     std::vector<LatencyReport> latency;
+    std::vector<Flash> flashes;
 
     for (const RawFinding& f : found) {
         const std::optional<Fault> known = faultFromRaw(f.kind);
         if (!known) continue;
         const Fault kind = *known;
         if (kind == Fault::dropout || kind == Fault::gap || kind == Fault::glitch || kind == Fault::clip) {
-            meters->flag(f.channel, kind);
-            deltaMeters->flag(f.channel, kind);
+            flashes.push_back({f.channel, kind, true});
         } else if (kind == Fault::latency) {
-            deltaMeters->flag(f.channel, kind);
+            flashes.push_back({f.channel, kind, false});
         }
 
         // Routes to the held lists and the drop moments.
@@ -111,63 +197,16 @@ void Controller::drainFindings() {
             continue;
         }
 
-        // A row of its own, or a lasting fault.
-        std::string text;
+        // A row of its own, or a lasting fault. The text is made only for a
+        // report that can become a row.
         std::int64_t q = 0;
-        switch (kind) {
-        case Fault::dropout:
-            text = formatC("input: timestamp went back by %.0f frames \u2014 the device restarted its clock", -f.extra);
-            q = quiet.q100;
-            break;
-        case Fault::glitch:
-            text = "buffer repeated verbatim";
-            q = quiet.q10;
-            break;
-        case Fault::clip:
-            text = formatC("hit 0 dBFS (%.4f)", f.value);
-            q = quiet.q1;
-            break;
-        case Fault::dead: {
-            const std::string level = f.value <= -140 ? std::string("\u2212\u221e") : formatC("%.0f", f.value);
-            text = runStartPos < f.sample ? "signal fell away (" + level + " dBFS) \u2014 confirmed 3 s later"
-                                          : "no signal from the start (" + level + " dBFS)";
-            break;
-        }
-        case Fault::bits:
-            text = "quantised to " + bitsText(f.value) + ", other channels " + bitsText(f.extra);
-            break;
-        case Fault::noise:
-            text = formatC("signal to noise %.1f dB (limit %.0f dB)", f.value, limits.snrMin);
-            break;
-        case Fault::level:
-            text = formatC("%+.2f dB against the reference of %.1f dBFS", f.value, f.extra);
-            break;
-        case Fault::routing:
-            text = "carries the tone of channel " + decimalPlusOne(saturateInt64(std::trunc(f.value)));
-            break;
-        case Fault::drift:
-            text = formatC("%+.1f ppm against the generator (limit %.0f ppm)", f.value, limits.ppmMax);
-            break;
-        case Fault::dc:
-            text = formatC("DC offset %+.5f (%.1f dBFS)", f.extra, f.value);
-            break;
-        case Fault::latency:
-            text = formatC("round trip moved %+.2f ms (%+.1f samples), now %.2f ms", f.extra / sr * 1000, f.extra,
-                           f.value / sr * 1000);
-            break;
-        case Fault::polarity:
-            text = "pulse arrives inverted";
-            break;
-        case Fault::gap:
-        case Fault::overload:
-        case Fault::format:
-            // The analysis hands over none of these; they are written as they come.
-            text = std::string(name(kind));
-            break;
-        }
+        if (kind == Fault::dropout) q = quiet.q100;
+        else if (kind == Fault::glitch) q = quiet.q10;
+        else if (kind == Fault::clip) q = quiet.q1;
+        const auto textOf = [&] { return rowText(kind, f, sr, limits, runStartPos); };
 
         if (!qv::sticky(kind)) {
-            if (!addRow(kind, f.channel, f.sample, std::move(text), {.value = f.value, .quiet = q})) continue;
+            if (!addRow(kind, f.channel, f.sample, textOf(), {.value = f.value, .quiet = q})) continue;
             markRow(kind, f.channel, f.sample);
             if (kind == Fault::dropout || kind == Fault::gap || kind == Fault::glitch || kind == Fault::clip)
                 requestSnapshot(f.channel, f.sample, f.value, kind);
@@ -180,7 +219,7 @@ void Controller::drainFindings() {
             StickyFault& s = it->second;
             if (kind == Fault::latency && std::fabs(f.extra - s.value) > analysis->latencyTolerance) {
                 s = {kind, f.channel, f.sample, pos, f.extra};
-                latency.push_back({f.channel, f.sample, f.value, f.extra, std::move(text)});
+                latency.push_back({f.channel, f.sample, f.value, f.extra, textOf()});
             } else {
                 s.last = pos;
             }
@@ -191,13 +230,15 @@ void Controller::drainFindings() {
         decay.erase(k);
         sticky[k] = {kind, f.channel, f.sample, pos, f.extra};
         if (kind == Fault::latency) {
-            latency.push_back({f.channel, f.sample, f.value, f.extra, std::move(text)});
+            latency.push_back({f.channel, f.sample, f.value, f.extra, textOf()});
         } else if (kind == Fault::dead) {
-            heldDead.push_back({f, std::move(text), pos});
-        } else if (addRow(kind, f.channel, f.sample, std::move(text), {.value = f.value})) {
+            heldDead.push_back({f, textOf(), pos});
+        } else if (addRow(kind, f.channel, f.sample, textOf(), {.value = f.value})) {
             markRow(kind, f.channel, f.sample);
         }
     }
+
+    flash(meters, deltaMeters, flashes);
 
     // Surplus glitches: counted per position, one channel or the stream.
     if (!more.empty()) {

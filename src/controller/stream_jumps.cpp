@@ -22,14 +22,20 @@ struct Fit {
 // the window is degenerate or carries no tone.
 std::optional<Fit> fitTone(const std::vector<float>& x, std::int64_t from, std::int64_t c, double w) {
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double th = w * static_cast<double>(from + static_cast<std::int64_t>(i) - c);
-        const double s = std::sin(th), co = std::cos(th), v = x[i];
+    // sin θ and cos θ turned by ω per sample from the window's first θ.
+    const double th0 = w * static_cast<double>(from - c);
+    double s = std::sin(th0), co = std::cos(th0);
+    const double sw = std::sin(w), cw = std::cos(w);
+    for (const float xv : x) {
+        const double v = xv;
         ss += s * s;
         cc += co * co;
         sc += s * co;
         xs += v * s;
         xc += v * co;
+        const double ns = s * cw + co * sw;
+        co = co * cw - s * sw;
+        s = ns;
     }
     const double det = ss * cc - sc * sc;
     if (!(std::fabs(det) > 1e-9)) return std::nullopt;
@@ -41,6 +47,51 @@ std::optional<Fit> fitTone(const std::vector<float>& x, std::int64_t from, std::
 }
 
 std::string plusSigned(std::int64_t v) { return (v > 0 ? "+" : "") + decimal(v); }
+
+struct Pair {
+    double w, dphi;
+};
+
+// The k from 1 − half to half with the highest Σ cos(Δφ − ω k) over the pairs,
+// and that score; the lowest k among scores equal to rounding. The cosines are
+// the real parts of phasors turned by −ω per step, four pairs at a time
+// (padded with phasors of zero, which add nothing).
+__attribute__((target_clones("avx2", "default")))
+std::pair<std::int64_t, double> bestShift(const std::vector<Pair>& pairs, std::int64_t half) {
+    using Lanes = double __attribute__((vector_size(32)));
+    // At most one pair per channel of the 64.
+    constexpr std::size_t maxGroups = 16;
+    const std::size_t groups = std::min<std::size_t>((pairs.size() + 3) / 4, maxGroups);
+    Lanes re[maxGroups], im[maxGroups], tr[maxGroups], ti[maxGroups];
+    for (std::size_t g = 0; g < groups; ++g) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t i = 4 * g + j;
+            const bool real = i < pairs.size();
+            const double start = real ? pairs[i].dphi - pairs[i].w * static_cast<double>(1 - half) : 0;
+            re[g][j] = real ? std::cos(start) : 0;
+            im[g][j] = real ? std::sin(start) : 0;
+            tr[g][j] = real ? std::cos(pairs[i].w) : 1;
+            ti[g][j] = real ? -std::sin(pairs[i].w) : 0;
+        }
+    }
+    std::int64_t best = 0;
+    double bestScore = -1;
+    for (std::int64_t k = 1 - half; k <= half; ++k) {
+        Lanes part = {0, 0, 0, 0};
+        for (std::size_t g = 0; g < groups; ++g) {
+            part += re[g];
+            const Lanes r = re[g] * tr[g] - im[g] * ti[g];
+            im[g] = re[g] * ti[g] + im[g] * tr[g];
+            re[g] = r;
+        }
+        const double score = (part[0] + part[1]) + (part[2] + part[3]);
+        if (score > bestScore + 1e-9) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return {best, bestScore};
+}
 
 }  // namespace
 
@@ -68,50 +119,46 @@ std::optional<std::int64_t> Controller::estimateShift(std::pair<std::int64_t, st
             return std::nullopt;
         return x;
     };
+    // The before window is the same for every after window: fitted once.
+    struct Before {
+        std::int64_t k;
+        double w;
+        Fit fit;
+    };
+    std::vector<Before> fitted;
+    for (std::int64_t k = 0; k < std::min<std::int64_t>(a.nch, 64); ++k) {
+        if (!((carrying >> k) & 1u)) continue;
+        const double f = a.toneFrequency(k);
+        if (!(f > 0)) continue;
+        const double w = 2 * std::numbers::pi * f / sr;
+        const auto xb = copy(k, b0, b1 - b0);
+        if (!xb) continue;
+        if (const auto f1 = fitTone(*xb, b0, at, w)) fitted.push_back({k, w, *f1});
+    }
     const auto solve = [&](std::int64_t a0, std::int64_t a1) -> std::optional<std::int64_t> {
-        struct Pair {
-            double w, dphi;
-        };
         std::vector<Pair> pairs;
         std::int64_t tried = 0, mismatched = 0;
-        for (std::int64_t k = 0; k < std::min<std::int64_t>(a.nch, 64); ++k) {
-            if (!((carrying >> k) & 1u)) continue;
-            const double f = a.toneFrequency(k);
-            if (!(f > 0)) continue;
-            const double w = 2 * std::numbers::pi * f / sr;
-            const auto xb = copy(k, b0, b1 - b0);
-            if (!xb) continue;
-            const auto f1 = fitTone(*xb, b0, at, w);
-            if (!f1) continue;
-            const auto xa = copy(k, a0, a1 - a0);
+        for (const Before& b : fitted) {
+            const auto xa = copy(b.k, a0, a1 - a0);
             if (!xa) continue;
-            const auto f2 = fitTone(*xa, a0, at, w);
+            const auto f2 = fitTone(*xa, a0, at, b.w);
             if (!f2) continue;
             ++tried;
-            if (std::fabs(f2->r / f1->r - 1) > 0.2) ++mismatched;
-            else pairs.push_back({w, f2->phi - f1->phi});
+            if (std::fabs(f2->r / b.fit.r - 1) > 0.2) ++mismatched;
+            else pairs.push_back({b.w, f2->phi - b.fit.phi});
         }
         if (pairs.size() < 3 || 2 * mismatched >= tried) return std::nullopt;
         const std::int64_t half = std::max<std::int64_t>(a.rasterPeriod(), 256) / 2;
-        std::int64_t best = 0;
-        double bestScore = -1;
-        for (std::int64_t k = 1 - half; k <= half; ++k) {
-            double score = 0;
-            for (const Pair& p : pairs) score += std::cos(p.dphi - p.w * static_cast<double>(k));
-            // Scores equal to rounding keep the lower shift.
-            if (score > bestScore + 1e-9) {
-                bestScore = score;
-                best = k;
-            }
-        }
+        const auto [best, bestScore] = bestShift(pairs, half);
         if (bestScore / static_cast<double>(pairs.size()) > 0.9) return best;
         return std::nullopt;
     };
     const auto [a0, a1] = after;
     if (a1 - a0 < 140) return solve(a0, a1);
     const auto s1 = solve(a0, a0 + 60);
+    if (!s1) return std::nullopt;
     const auto s2 = solve(a1 - 120, a1);
-    if (s1 && s2 && *s1 == *s2) return s1;
+    if (s2 && *s1 == *s2) return s1;
     return std::nullopt;
 }
 
