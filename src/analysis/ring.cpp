@@ -62,6 +62,7 @@ void Ring::setUp(std::int64_t nch, double sr, double seconds, std::int64_t start
     raw_ = makePlane<float>(nch_ * rawCap_);
     const std::int64_t ep = startPos / bucket_;
     envStart_ = ep;
+    rawStart_ = std::max<std::int64_t>(0, startPos);
     envPos_.store(ep);
     rawFront_.store(startPos);
     rawPos_.store(startPos, std::memory_order_release);
@@ -232,7 +233,7 @@ void Ring::markAll(std::int64_t index, std::uint16_t flag) noexcept {
 
 bool Ring::holds(std::int64_t from, std::int64_t length) const noexcept {
     const std::int64_t rp = rawPos();
-    return rawCap_ > 0 && length > 0 && from >= std::max<std::int64_t>(0, rp - rawCap_) && from + length <= rp;
+    return rawCap_ > 0 && length > 0 && from >= std::max(rawStart_, rp - rawCap_) && from + length <= rp;
 }
 
 std::vector<float> Ring::slice(std::int64_t ch, std::int64_t from, std::int64_t length) const {

@@ -66,6 +66,8 @@ public:
     void markAll(std::int64_t index, std::uint16_t flag) noexcept;
 
     // Reads: the main thread.
+    // Raw samples from..from+length are published and not yet lapped; nothing
+    // below the set-up position is held (a rebuild keeps no older audio).
     bool holds(std::int64_t from, std::int64_t length) const noexcept;
     // Raw samples; 0 for every position not held, also for one the writer
     // overwrote while it was copied.
@@ -104,6 +106,7 @@ private:
     FlagPlane cFlags_;
     FPlane raw_;
     std::int64_t envStart_ = 0;  // envelope index of the set-up position
+    std::int64_t rawStart_ = 0;  // the set-up position
     Relaxed<std::int64_t> envPos_{0};
     std::atomic<std::int64_t> rawPos_{0};  // release on write, acquire on read
     Relaxed<std::int64_t> rawFront_{0};    // raw positions below it may be stored

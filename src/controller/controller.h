@@ -26,6 +26,8 @@
 #include "audio/input_pipe.h"
 #include "audio/output.h"
 #include "audio/test_signal.h"
+#include "controller/held.h"
+#include "controller/pending_rows.h"
 #include "findings/entry.h"
 #include "findings/fault.h"
 #include "findings/log.h"
@@ -275,48 +277,23 @@ public:
     void rebuild(const std::string& text, std::int64_t side);
     void holdSession();
     void releaseSession();
-    // Owned by findings to rows.
-    struct StickyFault {
-        Fault kind = Fault::dropout;
-        std::int64_t channel = 0;
-        std::int64_t since = 0;
-        std::int64_t last = 0;
-        double value = 0;
-    };
-    std::map<std::int64_t, StickyFault> sticky;  // owned by findings to rows
-    std::int64_t stickyGraceUntil = 0;           // owned by findings to rows
-    void drainFindings();                        // owned by findings to rows
-    void expireSticky();                         // owned by findings to rows
-    void writeLast();                            // owned by findings to rows
-    Date date(std::int64_t forSample) const;     // owned by findings to rows
     // Owned by drops, watchdog and snapshots.
-    struct SnapshotRequest {
-        std::int64_t serial = 0;
-        std::int64_t channel = 0;
-        std::int64_t sample = 0;
-        double ms = 0;
-        Fault kind = Fault::dropout;
-    };
-    std::vector<SnapshotRequest> pendingSnapshots;         // owned by drops/watchdog/snapshots
-    std::map<std::int64_t, std::int64_t> dropMoments;      // owned by drops/watchdog/snapshots
-    std::int64_t watchedBlocks = -1;                       // owned by drops/watchdog/snapshots
-    std::int64_t silentTicks = 0;                          // owned by drops/watchdog/snapshots
-    std::optional<Date> stalledSince;                      // owned by drops/watchdog/snapshots
-    std::int64_t reportedMissed = 0;                       // owned by drops/watchdog/snapshots
-    std::int64_t reportedRewinds = 0;                      // owned by drops/watchdog/snapshots
-    std::int64_t reportedLost = 0;                         // owned by drops/watchdog/snapshots
-    std::int64_t analysedBlocks = -1;                      // owned by drops/watchdog/snapshots
-    std::int64_t stuckTicks = 0;                           // owned by drops/watchdog/snapshots
-    std::optional<Date> analysisStuckSince;                // owned by drops/watchdog/snapshots
-    bool warnedSlowIn = false;                             // owned by drops/watchdog/snapshots
-    bool warnedSlowOut = false;                            // owned by drops/watchdog/snapshots
-    bool warnedBacklog = false;                            // owned by drops/watchdog/snapshots
-    bool warnedLate = false;                               // owned by drops/watchdog/snapshots
-    void flushDrops(bool force);                           // owned by drops/watchdog/snapshots
-    void processPendingSnapshots();                        // owned by drops/watchdog/snapshots
-    void fillWide(bool force);                             // owned by drops/watchdog/snapshots
-    void watchdog();                                       // owned by drops/watchdog/snapshots
-    void showSnapshot(const Entry& entry);                 // owned by drops/watchdog/snapshots
+    std::int64_t watchedBlocks = -1;
+    std::int64_t silentTicks = 0;
+    std::optional<Date> stalledSince;
+    std::int64_t reportedMissed = 0;
+    std::int64_t reportedRewinds = 0;
+    std::int64_t analysedBlocks = -1;
+    std::int64_t stuckTicks = 0;
+    std::optional<Date> analysisStuckSince;
+    bool warnedSlowIn = false;
+    bool warnedSlowOut = false;
+    bool warnedBacklog = false;
+    bool warnedLate = false;
+    void processPendingSnapshots();
+    void fillWide(bool force);
+    void watchdog();
+    void showSnapshot(const Entry& entry);
     // end of run lifecycle
 
     // ---- Interface tick and status (tick.cpp)
@@ -341,7 +318,55 @@ public:
     // end of interface tick
 
     // ---- Findings to rows, moments, lasting faults, stream jumps
+    // Lasting faults under the key kind raw value × 1000 + channel + 1.
+    static std::int64_t stickyKey(std::int32_t kindRaw, std::int64_t channel) noexcept;
+    std::map<std::int64_t, StickyFault> sticky;
+    std::map<std::int64_t, std::int64_t> candidates;
+    std::map<std::int64_t, std::int64_t> decay;
+    // Analysis position before which lasting faults are not ended.
+    std::int64_t stickyGraceUntil = 0;
+    std::vector<HeldFinding> held;
+    std::vector<RawFinding> heldDrops;
+    std::vector<HeldDead> heldDead;
+    std::vector<SnapshotRequest> pendingSnapshots;
+
+    void drainFindings();
+    // The CSV row of the newest log entry, when "writeLog" is on.
+    void writeLast();
+    // The wall-clock date of an input position (date(forSample:)).
+    Date date(std::int64_t forSample) const;
     void flushAllHeld();
+    void expireSticky();
+    void flushLatency(const std::vector<LatencyReport>& batch);
+    void flushHeld(bool force);
+    void emitMoment(Fault kind, const std::vector<RawFinding>& findings);
+    static std::string glitchText(const RawFinding& r);
+    // The detail of a glitch moment across channels whose strongest finding is a jump.
+    std::string streamJumpWords(const std::vector<RawFinding>& findings, const RawFinding& top, bool blame) const;
+    // The shift of the stream in `after` against `before`, both fitted with the phase origin at `at`.
+    std::optional<std::int64_t> estimateShift(std::pair<std::int64_t, std::int64_t> before,
+                                              std::pair<std::int64_t, std::int64_t> after, std::int64_t at,
+                                              std::int64_t block) const;
+    // Log.add at the date of the row's sample, then its CSV row; false when the log refused it.
+    bool addRow(Fault kind, std::int64_t channel, std::int64_t sample, std::string text, LogAddOptions options);
+    // The kind's bit in the envelope of one channel, or of every channel for a negative one.
+    void markRow(Fault kind, std::int64_t channel, std::int64_t sample);
+    // A snapshot request for the newest row, within the run's budget.
+    void requestSnapshot(std::int64_t channel, std::int64_t sample, double ms, Fault kind);
+
+    // owned by drops
+    std::vector<HeldSkip> heldSkips;
+    std::vector<EchoWindow> echoes;
+    void flushDrops(bool force);
+    void flushDead(bool force);
+    // owned by snapshots
+    std::map<std::int64_t, std::int64_t> dropMoments;
+    std::map<std::int64_t, std::shared_ptr<const Snapshot>> dropSnapshots;
+    // owned by watchdog
+    std::int64_t reportedLost = 0;
+    std::optional<BehindEpisode> behindSince;
+    Date behindGrew{};
+    void closeBehind(bool force);
     // end of findings to rows
 
     // ---- Dropouts, skips, echoes, dead channels, watchdog, snapshots

@@ -1,14 +1,31 @@
-// The newest row of the log as a row of the CSV log file.
+// The steps every row shares: its CSV row and its wall-clock date.
 #include "controller/controller.h"
 
-#include "findings/text.h"
+#include <algorithm>
+#include <chrono>
+
+#include "platform/host_time.h"
 
 namespace qv {
 
 void Controller::writeLast() {
     if (!settings.writeLog() || log.entries().empty()) return;
-    const Entry& entry = log.entries().back();
-    logFile.write(Log::csvRow(entry, startTime, timecodeDate(entry.wallClock, fps())));
+    const Entry& e = log.entries().back();
+    const std::string tc = timecodeDate(e.wallClock, fps());
+    logFile.write(Log::csvRow(e, startTime, tc));
+}
+
+Date Controller::date(std::int64_t forSample) const {
+    const double rate = std::max(analysis->sr, 1.0);
+    const AnchorPair a = analysis->anchor();
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(s));
+    };
+    if (demo || a.host == 0) return startTime + seconds(static_cast<double>(forSample) / rate);
+    const double perSec = std::max(analysis->hostPerSec.load(), 1.0);
+    const double since = static_cast<double>(platform::hostDiff(platform::hostTime(), a.host)) / perSec;
+    return std::chrono::system_clock::now() - seconds(since) +
+           seconds(static_cast<double>(forSample - a.pos) / rate);
 }
 
 }  // namespace qv

@@ -310,3 +310,23 @@ TEST(Ring, MarksWhileWriting) {
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Set up again at a later position (a rebuild that keeps the log): the slots
+// below it were zeroed, so no raw sample there is held, even while the ring
+// has not come round once.
+TEST(Ring, NothingBelowTheSetUpPositionIsHeld) {
+    Ring r;
+    r.setUp(2, 8000, 30, 5000);
+    for (std::int64_t p = 5000; p < 6000; ++p) r.putRaw(0, p, 1.0f);
+    r.skipRaw(1000);
+    EXPECT_FALSE(r.holds(4990, 20));
+    EXPECT_FALSE(r.holds(4000, 100));
+    EXPECT_TRUE(r.holds(5000, 1000));
+    EXPECT_FALSE(r.holds(5000, 1001));
+}
+
+}  // namespace
+}  // namespace qv

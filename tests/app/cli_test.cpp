@@ -142,8 +142,11 @@ TEST(CommandLineShot, DemoReportFollowsTheDemoStream) {
     const ProgramRun run = runProgram({"--shot", png, "--sec", "30"}, noServer);
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(run.status, 0);
-    // The demo renders whole blocks of 512 frames at 48 kHz until 30 s are reached.
-    const double frames = std::ceil(30.0 * 48000 / 512) * 512;
+    // The demo renders whole blocks of 512 frames at 48 kHz until 30 s of stream
+    // time are reached; its dropouts at 11 s and 22 s skip 96 frames each, and
+    // skipped frames are stream time too.
+    const double skipped = 2 * 96;
+    const double frames = std::ceil((30.0 * 48000 - skipped) / 512) * 512 + skipped;
     EXPECT_NE(run.out.find("\nDuration        : " + clockTime(frames / 48000) + "  (30s)\n"), std::string::npos)
         << run.out.substr(0, 600);
     EXPECT_NE(run.out.find("\nLOG\n"), std::string::npos);

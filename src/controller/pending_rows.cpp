@@ -1,0 +1,27 @@
+// Stand-ins for the dropout, dead-channel and watchdog rows until that code
+// lands: every held dropout and dead channel is written as a plain row, so
+// nothing held is lost and nothing stays pending.
+#include "controller/controller.h"
+
+#include "findings/c_format.h"
+
+namespace qv {
+
+void Controller::flushDrops(bool) {
+    for (const RawFinding& d : heldDrops)
+        if (addRow(Fault::dropout, -1, d.sample, formatC("input: %.0f frames missing", d.extra), {.value = d.value}))
+            markRow(Fault::dropout, -1, d.sample);
+    heldDrops.clear();
+    heldSkips.clear();
+}
+
+void Controller::flushDead(bool) {
+    for (const HeldDead& d : heldDead)
+        if (addRow(Fault::dead, d.r.channel, d.r.sample, d.text, {.value = d.r.value}))
+            markRow(Fault::dead, d.r.channel, d.r.sample);
+    heldDead.clear();
+}
+
+void Controller::closeBehind(bool) {}
+
+}  // namespace qv
