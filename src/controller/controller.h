@@ -27,7 +27,6 @@
 #include "audio/output.h"
 #include "audio/test_signal.h"
 #include "controller/held.h"
-#include "controller/pending_rows.h"
 #include "findings/entry.h"
 #include "findings/fault.h"
 #include "findings/log.h"
@@ -277,23 +276,6 @@ public:
     void rebuild(const std::string& text, std::int64_t side);
     void holdSession();
     void releaseSession();
-    // Owned by drops, watchdog and snapshots.
-    std::int64_t watchedBlocks = -1;
-    std::int64_t silentTicks = 0;
-    std::optional<Date> stalledSince;
-    std::int64_t reportedMissed = 0;
-    std::int64_t reportedRewinds = 0;
-    std::int64_t analysedBlocks = -1;
-    std::int64_t stuckTicks = 0;
-    std::optional<Date> analysisStuckSince;
-    bool warnedSlowIn = false;
-    bool warnedSlowOut = false;
-    bool warnedBacklog = false;
-    bool warnedLate = false;
-    void processPendingSnapshots();
-    void fillWide(bool force);
-    void watchdog();
-    void showSnapshot(const Entry& entry);
     // end of run lifecycle
 
     // ---- Interface tick and status (tick.cpp)
@@ -354,24 +336,54 @@ public:
     // A snapshot request for the newest row, within the run's budget.
     void requestSnapshot(std::int64_t channel, std::int64_t sample, double ms, Fault kind);
 
-    // owned by drops
+    // end of findings to rows
+
+    // ---- Dropouts, output skips, echoes and dead channels (drops.cpp)
     std::vector<HeldSkip> heldSkips;
     std::vector<EchoWindow> echoes;
     void flushDrops(bool force);
     void flushDead(bool force);
-    // owned by snapshots
-    std::map<std::int64_t, std::int64_t> dropMoments;
-    std::map<std::int64_t, std::shared_ptr<const Snapshot>> dropSnapshots;
-    // owned by watchdog
+    void expectEcho(std::int64_t sample, std::int64_t frames);
+    void markDrop(std::int64_t sample);
+    // end of dropouts
+
+    // ---- Health watchdog (watchdog.cpp)
+    std::int64_t watchedBlocks = -1;
+    std::int64_t silentTicks = 0;
+    std::optional<Date> stalledSince;
+    std::int64_t reportedMissed = 0;
+    std::int64_t reportedRewinds = 0;
+    bool warnedSlowIn = false;
+    bool warnedSlowOut = false;
+    bool warnedBacklog = false;
+    bool warnedLate = false;
     std::int64_t reportedLost = 0;
     std::optional<BehindEpisode> behindSince;
     Date behindGrew{};
+    std::int64_t analysedBlocks = -1;
+    std::int64_t stuckTicks = 0;
+    std::optional<Date> analysisStuckSince;
+    void watchdog();
+    void analysisWatch();
     void closeBehind(bool force);
-    // end of findings to rows
+    void addSystemRow(Fault kind, const std::string& text, std::int64_t side);
+    // end of watchdog
 
-    // ---- Dropouts, skips, echoes, dead channels, watchdog, snapshots
+    // ---- Waveform snapshots (snapshots.cpp)
+    // snapshotBudget, followLatest and shownSerial are with the log view state,
+    // pendingSnapshots with the findings.
+    std::map<std::int64_t, std::int64_t> dropMoments;
+    std::map<std::int64_t, std::shared_ptr<const Snapshot>> dropSnapshots;
+    void processPendingSnapshots();
+    void fillWide(bool force);
+    std::optional<Snapshot> withWide(const Snapshot& snapshot) const;
+    std::optional<Snapshot> makeSnapshot(std::int64_t channel, std::int64_t sample, std::int64_t length,
+                                         double leadFraction = 1.0 / 3.0) const;
+    std::int64_t snapshotLength(double ms, Fault kind) const;
+    void followLatestIfWanted();
+    void showSnapshot(const Entry& entry);
     void showRaw(std::int64_t sample, std::int64_t channel);
-    // end of dropouts and snapshots
+    // end of snapshots
 
     // ---- Report assembly and scripted actions
     // The run's timing maxima, in host-clock ticks unless named otherwise.

@@ -1,6 +1,7 @@
 // Records of the findings pipeline that the controller keeps between drains:
 // held gaps and glitches, held dead channels, confirmed lasting faults,
-// latency reports of one drain and snapshot requests.
+// latency reports of one drain, snapshot requests, output skips, echo
+// windows and fell-behind episodes.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "analysis/raw_finding.h"
 #include "findings/fault.h"
+#include "findings/text.h"
 
 namespace qv {
 
@@ -52,6 +54,29 @@ struct SnapshotRequest {
     std::int64_t sample = 0;
     double ms = 0;
     Fault kind = Fault::dropout;
+};
+
+// An output skip waiting to be paired or written.
+struct HeldSkip {
+    std::int64_t sample = 0;
+    std::int64_t frames = 0;
+    std::uint64_t took = 0;
+    std::uint64_t cycle = 0;
+};
+
+// Input positions from…to (both included) where an output skip's hole comes back.
+struct EchoWindow {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::string tc;
+    std::int64_t base = 0;
+};
+
+// An open fell-behind episode.
+struct BehindEpisode {
+    std::int64_t pos = 0;
+    std::int64_t lost = 0;
+    Date at{};
 };
 
 }  // namespace qv
