@@ -72,4 +72,4 @@ void BM_SnapshotCut(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SnapshotCut)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SnapshotCut)->Arg(64)->Unit(benchmark::kMicrosecond);
