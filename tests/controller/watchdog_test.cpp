@@ -58,6 +58,13 @@ protected:
         for (const Entry& e : c->log.entries()) out.push_back(e.text);
         return out;
     }
+    // A row of the whole system: channel -1, counted unless it marks an end.
+    static void expectSystemRow(const Entry& e, Fault kind, bool cleared) {
+        EXPECT_EQ(e.kind, kind);
+        EXPECT_EQ(e.channel, -1);
+        EXPECT_EQ(e.cleared, cleared);
+        EXPECT_TRUE(e.counted);
+    }
     std::int64_t withText(const std::string& text) const {
         std::int64_t n = 0;
         for (const Entry& e : c->log.entries()) n += e.text == text;
@@ -122,9 +129,7 @@ TEST_F(Watchdog, DeviceOverloadsOfOneTickAreOneRow) {
         ASSERT_EQ(c->log.entries().size(), 1u);
         const Entry& e = c->log.entries().front();
         EXPECT_EQ(e.text, k.text);
-        EXPECT_EQ(e.kind, Fault::overload);
-        EXPECT_EQ(e.channel, -1);
-        EXPECT_TRUE(e.counted);
+        expectSystemRow(e, Fault::overload, false);
         // Another one within the second is refused, and is not held for later.
         c->watcher.overloads = k.count + 1;
         ticks(2);
@@ -306,9 +311,7 @@ TEST_F(Watchdog, InputStallAfterTwoSecondsOfTicksAndItsEnd) {
         c->analysis->pos = 4800;
         c->watchdog();
         ASSERT_EQ(texts(), std::vector<std::string>{k.text});
-        EXPECT_EQ(c->log.entries().back().kind, Fault::dropout);
-        EXPECT_TRUE(c->log.entries().back().counted);
-        EXPECT_FALSE(c->log.entries().back().cleared);
+        expectSystemRow(c->log.entries().back(), Fault::dropout, false);
         ticks(100);
         EXPECT_EQ(c->log.entries().size(), 1u);
         c->analysis->pos = 9600;
@@ -319,10 +322,8 @@ TEST_F(Watchdog, InputStallAfterTwoSecondsOfTicksAndItsEnd) {
         ASSERT_EQ(c->log.entries().size(), 2u);
         const Entry& back = c->log.entries().back();
         EXPECT_EQ(back.text, "audio back after 2s");
-        EXPECT_EQ(back.kind, Fault::dropout);
-        EXPECT_EQ(back.channel, -1);
+        expectSystemRow(back, Fault::dropout, true);
         EXPECT_EQ(back.sample, 9600);
-        EXPECT_TRUE(back.cleared);
         EXPECT_EQ(c->log.counts()[static_cast<std::size_t>(rawValue(Fault::dropout))], 1);
     }
 }
@@ -353,8 +354,7 @@ TEST_F(Watchdog, AnalysisStallCountsOnlyTicksWithInput) {
     ASSERT_FALSE(c->log.entries().empty());
     const Entry& again = c->log.entries().back();
     EXPECT_EQ(again.text, "the analysis is running again after 2s");
-    EXPECT_EQ(again.kind, Fault::overload);
-    EXPECT_TRUE(again.cleared);
+    expectSystemRow(again, Fault::overload, true);
 }
 
 TEST_F(Watchdog, NoAnalysisStallWhileItKeepsTaking) {
@@ -405,10 +405,8 @@ TEST_F(FellBehind, ABurstIsOneRowAtItsStartHalfASecondLater) {
     ASSERT_EQ(c->log.entries().size(), 1u);
     const Entry& e = c->log.entries().front();
     EXPECT_EQ(e.text, "Quorvadel fell behind: 5000 frames not checked (104.17 ms) \u2014 not a fault of the link");
-    EXPECT_EQ(e.kind, Fault::overload);
-    EXPECT_EQ(e.channel, -1);
+    expectSystemRow(e, Fault::overload, false);
     EXPECT_EQ(e.sample, 96000);
-    EXPECT_TRUE(e.counted);
     EXPECT_FALSE(c->behindSince.has_value());
     ticks(20);
     EXPECT_EQ(c->log.entries().size(), 1u);
