@@ -118,6 +118,7 @@ TEST_F(Drops, ADropoutPairsWithASkipOfTheSameSizeAndMomentOnOneDevice) {
         {"two frames fewer at the edge", true, 496, 478, {pairedText}},
         {"drained late, before the dropout", true, -496, 482, {pairedText}},
         {"just too late", true, 497, 480, {inputText, outputText(480, "10.00")}},
+        {"three frames off", true, 100, 483, {inputText, outputText(483, "10.06")}},  // 10.0625 to even
         {"four frames off", true, 100, 484, {inputText, outputText(484, "10.08")}},
         {"two devices", false, 100, 481, {inputText, outputText(481, "10.02")}},
     };
@@ -202,6 +203,18 @@ TEST_F(Drops, OfTwoCandidateSkipsTheEarlierHeldPairs) {
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(rows()[1].sample, s - 10);
     EXPECT_NE(rows()[1].text.find("its callback before took 0.70 ms"), std::string::npos) << rows()[1].text;
+}
+
+TEST_F(Drops, TheEarliestDropoutClaimsASkipBothWouldFit) {
+    const std::int64_t s = 480000;
+    skip(skipAt(s + 250, 480));
+    // Arrived out of order: the later one first.
+    dropouts({dropoutAt(s + 200, 480, 0.2), dropoutAt(s, 480)}, s + 600);
+    c->flushDrops(false);
+    ASSERT_EQ(texts(), std::vector<std::string>{pairedText});
+    EXPECT_EQ(rows()[0].sample, s);
+    ASSERT_EQ(c->heldDrops.size(), 1u);
+    EXPECT_EQ(c->heldDrops[0].sample, s + 200);
 }
 
 TEST_F(Drops, ThePairedSkipsEchoIsNamedByTheDropoutsTime) {
@@ -458,15 +471,19 @@ TEST_F(Drops, DeadGroupsAreMeasuredFromTheirFirstAndWaitForTheirNewest) {
     prepare();
     const std::int64_t s = 480000;
     // 0, 0.09 and 0.18 s: the third is 0.09 s after the second but 0.18 s after the first.
-    dead({{0, s}, {1, s + 4320}}, s + 9000);
-    dead({{2, s + 8640}}, s + 12000);
+    dead({{0, s}}, s + 6000);
+    dead({{1, s + 4320}}, s + 9000);  // joins the first group, which now waits for it
+    at(s + 6000 + 7201);
+    c->flushDead(false);
+    EXPECT_TRUE(rows().empty());
+    dead({{2, s + 8640}}, s + 14000);
     at(s + 9000 + 7201);
     c->flushDead(false);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].text, "2 channels at once (1-2): " + fellAway);
     EXPECT_EQ(rows()[0].sample, s);
     ASSERT_EQ(c->heldDead.size(), 1u);  // the second group arrived later
-    at(s + 12000 + 7201);
+    at(s + 14000 + 7201);
     c->flushDead(false);
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(rows()[1].channel, 2);
