@@ -46,7 +46,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread -DQV_BENCH=OFF >/dev/null
 cmake --build build-tsan --target thread_tests
-TSAN_OPTIONS=halt_on_error=1 run_ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$top/tools/tsan.supp" run_ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzzing"

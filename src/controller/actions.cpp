@@ -185,6 +185,9 @@ void Controller::clearLog() {
     }
     log.clear(running);
     snapshotBudget = 0;
+    pendingSnapshots.clear();
+    dropMoments.clear();
+    dropSnapshots.clear();
     followLatest = true;
     shownSerial = -1;
     selectedEntry = -1;

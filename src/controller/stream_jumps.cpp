@@ -56,7 +56,20 @@ struct Pair {
 // and that score; the lowest k among scores equal to rounding. The cosines are
 // the real parts of phasors turned by −ω per step, four pairs at a time
 // (padded with phasors of zero, which add nothing).
-__attribute__((target_clones("avx2", "default")))
+// An AVX2 clone where the processor has it. The thread sanitizer cannot run
+// ifunc resolvers (they run before its runtime starts), so it gets one body.
+#if defined(__SANITIZE_THREAD__)
+#define QV_AVX2_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_AVX2_CLONES
+#endif
+#endif
+#ifndef QV_AVX2_CLONES
+#define QV_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+QV_AVX2_CLONES
 std::pair<std::int64_t, double> bestShift(const std::vector<Pair>& pairs, std::int64_t half) {
     using Lanes = double __attribute__((vector_size(32)));
     // At most one pair per channel of the 64.
