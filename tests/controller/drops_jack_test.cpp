@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSizeF>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 
@@ -186,13 +187,27 @@ protected:
     }
     // Past the output's settling time, then the stall, then long enough for
     // every hold and the echo; the stop writes whatever is still held.
+    // With the output stalled, `stalledAt` is the input frames delivered
+    // while its callback slept: the input block of that cycle comes after it,
+    // then the jump. -1 when the reading came too late to say.
     void stallRun(bool input, bool output) {
         runFor(1.5);
+        stalledAt = -1;
+        const std::int64_t skips = c->output.skips.load();
         if (input) c->input.stallMs = stallMs;
-        if (output) c->output.stallMs = stallMs;
+        if (output) {
+            c->output.stallMs = stallMs;
+            const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (c->output.stallMs.load() != 0 && std::chrono::steady_clock::now() < give) {
+            }
+            ASSERT_EQ(c->output.stallMs.load(), 0u) << "the output callback never ran";
+            const std::int64_t delivered = c->pipe.deliveredFrames();
+            if (c->output.skips.load() == skips && c->pipe.lostFrames() == 0) stalledAt = delivered;
+        }
         runFor(1.5);
         c->stop();
     }
+    std::int64_t stalledAt = -1;
 };
 
 TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted) {
@@ -216,6 +231,15 @@ TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted
         EXPECT_GE(d.frames, fewestLost) << d.e.text;
         EXPECT_LE(d.frames, mostLost) << d.e.text;
         EXPECT_EQ(d.frames % period, 0) << d.e.text;
+        // The row stands where the input lost its frames: after the block of
+        // the stalled cycle. Earlier gaps of the machine moved every position on.
+        if (stalledAt >= 0) {
+            std::int64_t moved = 0;
+            for (const DropRow& r : all)
+                if (r.side != "output" && r.e.sample < d.e.sample) moved += r.frames;
+            const std::int64_t after = d.e.sample - moved - stalledAt;
+            EXPECT_TRUE(after >= 0 && after <= period) << after << " frames after the stall began";
+        }
         // The output callback before the skip is the one that slept.
         static const std::regex text("in and out: \\d+ frames \\(([0-9.]+) ms\\) neither captured nor played " + dash +
                                      " Quorvadel's own callbacks were too slow \\(in the cycle before Quorvadel took "
