@@ -108,10 +108,12 @@ std::vector<DropRow> stallRows(const std::vector<DropRow>& rows) {
 
 // A busy machine (or another client of the shared server) misses cycles of
 // its own; those rows are real, but they are not what a round looks at. A
-// round in which such a row comes within a second of the stall, or a gap or
-// glitch lies outside every echo window, is made again. Faults of the code
-// under test show in every round.
+// round in which such a row comes within a second of the stall, a gap or
+// glitch lies outside every echo window, or the device was rebuilt, is made
+// again. Faults of the code under test show in every round.
 std::string disturbance(const Controller& c) {
+    // Another client of the server can change the device's layout: a rebuild.
+    if (const std::vector<Entry> f = rowsOf(c, Fault::format); !f.empty()) return f[0].text;
     const std::vector<DropRow> rows = dropRows(c);
     const std::vector<DropRow> ours = stallRows(rows);
     for (const DropRow& r : rows) {
@@ -268,8 +270,8 @@ TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted
             EXPECT_FALSE(e.counted) << e.text;
         }
         EXPECT_GE(echoes, 1) << allTexts(*c);
-        EXPECT_EQ(c->log.counts()[rawValue(Fault::gap)], 0);
-        EXPECT_EQ(c->log.counts()[rawValue(Fault::glitch)], 0);
+        EXPECT_EQ(c->log.counts()[rawValue(Fault::gap)], 0) << allTexts(*c);
+        EXPECT_EQ(c->log.counts()[rawValue(Fault::glitch)], 0) << allTexts(*c);
     }
     EXPECT_EQ(disturbed, "");
 }
