@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSizeF>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -36,27 +36,27 @@ namespace {
 constexpr std::int64_t period = 256;  // the test server's buffer (tools/jack-test-server.sh)
 constexpr double sr = 48000;
 constexpr std::uint32_t stallMs = 50;
-// The server loses whole periods: at least the stall less the two cycles the
-// late client still ran, at most the stall and one more.
+// The late client loses whole periods: the stalled cycle and the one after
+// it still reach it, so at least the stall less two periods, at most the
+// stall and one more.
 constexpr std::int64_t fewestLost = stallMs * 48 - 2 * period;
 constexpr std::int64_t mostLost = stallMs * 48 + period;
 constexpr int attempts = 3;
 const std::string dash = "\u2014";
 
+// Pumps the event loop, and with it the controller's tick.
 bool until(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return test::eventually(
+        [&] {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            return done();
+        },
+        std::chrono::milliseconds(ms));
 }
 
 int indexOf(const std::vector<Device>& list, const std::string& name) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].name == name) return static_cast<int>(i);
-    return -1;
+    const auto it = std::ranges::find(list, name, &Device::name);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 std::string allTexts(const Controller& c) {
