@@ -41,6 +41,9 @@ constexpr std::uint32_t stallMs = 50;
 // stall and one more.
 constexpr std::int64_t fewestLost = stallMs * 48 - 2 * period;
 constexpr std::int64_t mostLost = stallMs * 48 + period;
+// How far apart, in frames, a dropout and a skip still pair on one device:
+// two blocks and 5 ms.
+constexpr std::int64_t pairing = 2 * period + 240;
 constexpr int attempts = 3;
 const std::string dash = "\u2014";
 
@@ -132,7 +135,8 @@ std::string disturbance(const Controller& c) {
 }
 
 // A real run with the generator: the input on one cable, the output on the
-// same cable or on a second one.
+// same cable or on a second one (whose capture side nobody reads: the input
+// then hears silence, which does not matter to where frames went missing).
 class DropsJack : public ::testing::Test {
 protected:
     std::unique_ptr<test::Cable> inCable, outCable;  // no outCable: one device
@@ -193,7 +197,7 @@ protected:
     // while its callback slept: the input block of that cycle comes after it,
     // then the jump. -1 when the reading came too late to say.
     void stallRun(bool input, bool output) {
-        runFor(1.5);
+        ASSERT_NO_FATAL_FAILURE(runFor(1.5));
         stalledAt = -1;
         const std::int64_t skips = c->output.skips.load();
         if (input) c->input.stallMs = stallMs;
@@ -216,9 +220,9 @@ TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted
     QV_REQUIRE_JACK();
     std::string disturbed = "no attempt made";
     for (int attempt = 0; attempt < attempts && !disturbed.empty(); ++attempt) {
-        open(2, false);
-        startRun(2);
-        stallRun(false, true);
+        ASSERT_NO_FATAL_FAILURE(open(2, false));
+        ASSERT_NO_FATAL_FAILURE(startRun(2));
+        ASSERT_NO_FATAL_FAILURE(stallRun(false, true));
         disturbed = disturbance(*c);
         if (!disturbed.empty()) {
             std::fprintf(stderr, "made again: %s\n", disturbed.c_str());
@@ -291,9 +295,9 @@ TEST_F(DropsJack, OnTwoDevicesTheInputAndTheOutputAreRowsOfTheirOwn) {
         SCOPED_TRACE(k.name);
         std::string disturbed = "no attempt made";
         for (int attempt = 0; attempt < attempts && !disturbed.empty(); ++attempt) {
-            open(2, true);
-            startRun(2);
-            stallRun(k.input, true);
+            ASSERT_NO_FATAL_FAILURE(open(2, true));
+            ASSERT_NO_FATAL_FAILURE(startRun(2));
+            ASSERT_NO_FATAL_FAILURE(stallRun(k.input, true));
             disturbed = disturbance(*c);
             const std::vector<DropRow> all = dropRows(*c);
             const std::vector<DropRow> drops = stallRows(all);
@@ -302,7 +306,7 @@ TEST_F(DropsJack, OnTwoDevicesTheInputAndTheOutputAreRowsOfTheirOwn) {
             // Both sides lost the same frames at the same moment (the rule that
             // pairs them on one device), or this round shows nothing.
             if (disturbed.empty() && in.size() == 1 && out.size() == 1 &&
-                (in[0].frames != out[0].frames || std::abs(out[0].e.sample - in[0].e.sample) > 2 * period + 240))
+                (in[0].frames != out[0].frames || std::abs(out[0].e.sample - in[0].e.sample) > pairing))
                 disturbed = "the two stalls fell into different cycles";
             if (!disturbed.empty()) {
                 std::fprintf(stderr, "made again: %s\n", disturbed.c_str());
@@ -350,14 +354,14 @@ TEST_F(DropsJack, ChannelsSilencedTogetherAreOneDeadRow) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.head);
-        open(8, false);
-        startRun(8);
-        runFor(1);
+        ASSERT_NO_FATAL_FAILURE(open(8, false));
+        ASSERT_NO_FATAL_FAILURE(startRun(8));
+        ASSERT_NO_FATAL_FAILURE(runFor(1));
         ASSERT_TRUE(rowsOf(*c, Fault::dead).empty()) << allTexts(*c);
         for (const int ch : k.silenced) inCable->silence(ch, true);
         // A channel is written dead once its silence has lasted 3 s.
         ASSERT_TRUE(until([&] { return !rowsOf(*c, Fault::dead).empty(); }, 20000)) << allTexts(*c);
-        runFor(0.5);
+        ASSERT_NO_FATAL_FAILURE(runFor(0.5));
         c->stop();
         const std::vector<Entry> dead = rowsOf(*c, Fault::dead);
         ASSERT_EQ(dead.size(), 1u) << allTexts(*c);
