@@ -10,9 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/colour.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv::Chrome {

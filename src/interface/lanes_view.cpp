@@ -19,13 +19,10 @@
 #include "analysis/analysis.h"
 #include "findings/fault.h"
 #include "findings/text.h"
-#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/rect_fill.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
-#include "interface/view_ground.h"
 #include "saturate.h"
 
 namespace qv {

@@ -16,13 +16,10 @@
 #include "findings/c_format.h"
 #include "findings/fault.h"
 #include "findings/text.h"
-#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/rect_fill.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
-#include "interface/view_ground.h"
 
 namespace qv {
 
