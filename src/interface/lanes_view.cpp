@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <optional>
-#include <tuple>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -360,8 +359,18 @@ void LanesView::drawLane(QPainter& p, const Palette& pal, const Analysis& a, con
 // What a lane's wave was last drawn from, and what it drew: while its slots
 // and all else it depends on stay the same, it is drawn again as it was.
 struct LanesView::Wave {
-    using Key = std::tuple<std::int64_t, std::int64_t, bool, std::int64_t, double, std::int64_t, std::int64_t, double,
-                           double, double, double, QRgb, int, QString>;
+    struct Key {
+        std::int64_t channel = 0, from = 0;
+        bool coarse = false;
+        std::int64_t end = 0;
+        double step = 0;
+        std::int64_t oldest = 0, cols = 0;
+        double gain = 0, top = 0, laneH = 0, width = 0;
+        QRgb bar = 0;
+        int dpr = 0;  // 0: no strip
+        QString palette;
+        bool operator==(const Key&) const = default;
+    };
     std::optional<Key> key;
     std::vector<Ring::Entry> drawn;  // the slots it was drawn from
     std::vector<Ring::Entry> read;   // those of this draw
@@ -402,8 +411,8 @@ void LanesView::drawWave(QPainter& p, const Palette& pal, const Analysis& a, con
     const std::int64_t ch = l.lanes[static_cast<std::size_t>(m)];
     const std::int64_t from = readSlots(a.ring, l, ch, w.read);
     const int dpr = wholePixels(p) ? static_cast<int>(p.deviceTransform().m11()) : 0;
-    const Wave::Key key(ch, from, l.coarse, l.end, l.step, l.oldest, l.cols, gain, l.top(m), l.laneH, l.W,
-                        barColour.rgba(), dpr, pal.name);
+    const Wave::Key key{ch, from, l.coarse, l.end, l.step, l.oldest, l.cols, gain, l.top(m), l.laneH, l.W,
+                        barColour.rgba(), dpr, pal.name};
     const bool same = w.key && *w.key == key && sameSlots(w.drawn, w.read);
     std::swap(w.drawn, w.read);
     if (!same) {

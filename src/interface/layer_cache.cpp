@@ -16,7 +16,9 @@ bool wholePixels(const QPainter& p) {
 }
 
 bool takesLayers(const QPainter& p) {
-    return wholePixels(p) && p.opacity() == 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const QPaintEngine* engine = p.paintEngine();
+    return engine && engine->type() == QPaintEngine::Raster && wholePixels(p) && p.opacity() == 1 &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 LayerSetting LayerSetting::of(const QPainter& p, QSize size) {

@@ -14,8 +14,9 @@ namespace qv {
 // Whether the painter maps points to whole device pixels at a whole ratio, so
 // that an image made at that ratio lands exactly on the device's pixels.
 bool wholePixels(const QPainter& p);
-// The same, and the painter draws plainly (full opacity, source over): an
-// image drawn there gives the pixels its drawing would have given in place.
+// The same, and the painter rasterises and draws plainly (full opacity,
+// source over): an image drawn there gives the pixels its drawing would have
+// given in place.
 bool takesLayers(const QPainter& p);
 
 // How a layer's image is made for a painter: its size in pixels, ratio,
