@@ -270,4 +270,42 @@ Ring::Entry Ring::coarse(std::int64_t ch, std::int64_t index) const noexcept {
     return {cLo_[i].load(rlx), cHi_[i].load(rlx), cRms_[i].load(rlx), cFlags_[i].load(rlx)};
 }
 
+namespace {
+
+// Entries from … from+count-1 of one channel's planes, which start at its
+// first slot; those below `first` are zeros.
+void readStretch(const std::atomic<float>* lo, const std::atomic<float>* hi, const std::atomic<float>* rms,
+                 const std::atomic<std::uint16_t>* flags, std::int64_t cap, std::int64_t first, std::int64_t from,
+                 std::int64_t count, Ring::Entry* out) noexcept {
+    std::int64_t k = 0;
+    for (; k < count && from + k < first; ++k) out[k] = {};
+    if (k >= count) return;
+    std::int64_t slot = (from + k) % cap;
+    for (; k < count; ++k) {
+        out[k] = {lo[slot].load(rlx), hi[slot].load(rlx), rms[slot].load(rlx), flags[slot].load(rlx)};
+        if (++slot == cap) slot = 0;
+    }
+}
+
+}  // namespace
+
+void Ring::env(std::int64_t ch, std::int64_t from, std::int64_t count, Entry* out) const noexcept {
+    if (!lo_ || !hi_ || !rms_ || !flags_ || envCap_ <= 0 || ch < 0 || ch >= nch_) {
+        std::fill(out, out + std::max<std::int64_t>(count, 0), Entry{});
+        return;
+    }
+    const std::int64_t at = ch * envCap_;
+    readStretch(&lo_[at], &hi_[at], &rms_[at], &flags_[at], envCap_, std::max<std::int64_t>(oldestHeld(), 0), from,
+                count, out);
+}
+
+void Ring::coarse(std::int64_t ch, std::int64_t from, std::int64_t count, Entry* out) const noexcept {
+    if (!cLo_ || !cHi_ || !cRms_ || !cFlags_ || coarseCap_ <= 0 || ch < 0 || ch >= nch_) {
+        std::fill(out, out + std::max<std::int64_t>(count, 0), Entry{});
+        return;
+    }
+    const std::int64_t at = ch * coarseCap_;
+    readStretch(&cLo_[at], &cHi_[at], &cRms_[at], &cFlags_[at], coarseCap_, 0, from, count, out);
+}
+
 } // namespace qv

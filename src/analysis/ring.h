@@ -75,6 +75,10 @@ public:
     // Zeros below oldestHeld().
     Entry env(std::int64_t ch, std::int64_t index) const noexcept;
     Entry coarse(std::int64_t ch, std::int64_t index) const noexcept;
+    // The same for `count` indices from `from` on, into `out`: one call for a
+    // stretch, as the waveform display reads one lane.
+    void env(std::int64_t ch, std::int64_t from, std::int64_t count, Entry* out) const noexcept;
+    void coarse(std::int64_t ch, std::int64_t from, std::int64_t count, Entry* out) const noexcept;
 
     std::int64_t nch() const noexcept { return nch_; }
     double sr() const noexcept { return sr_; }

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
-#include "interface/colour.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/layer_cache.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv::Chrome {
@@ -75,6 +75,68 @@ void blurAlpha(std::vector<float>& a, int w, int h, qreal sigma) {
             }
             a[size_t(y * w + x)] = s;
         }
+}
+
+void strokeRim(QPainter& p, const QRectF& r, qreal radius, const QColor& colour) {
+    p.save();
+    p.setPen(QPen(colour, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), radius));
+    p.restore();
+}
+
+// The rim's stroke from an image of it, when the painter takes one pixel for
+// pixel and the rim lies on whole pixels: the antialiased stroker costs as
+// much as filling the whole screen. The stroke keeps to a band along the
+// edges; the straight runs come from the image, the corners are stroked in
+// place under a clip, since a thin stroke blends its joins twice and two
+// blends over the ground differ from their sum blended once.
+bool rimFromImage(QPainter& p, const QRectF& r, qreal radius, const QColor& colour) {
+    if (!takesLayers(p) || !(radius >= 0) || radius > 64) return false;
+    const QPointF corner = p.deviceTransform().map(r.topLeft());
+    const int dpr = static_cast<int>(p.deviceTransform().m11());
+    const qreal w = r.width() * dpr, h = r.height() * dpr;
+    const qreal band = std::ceil(radius) + 1;
+    if (corner.x() != std::floor(corner.x()) || corner.y() != std::floor(corner.y()) || w != std::floor(w) ||
+        h != std::floor(h) || 2 * band >= r.width() || 2 * band >= r.height() || w * h > 1 << 24)
+        return false;
+    const LayerSetting setting = LayerSetting::of(p, r.size().toSize());
+    const QString key = QStringLiteral("%1x%2 %3 %4 %5 %6")
+                            .arg(w)
+                            .arg(h)
+                            .arg(radius)
+                            .arg(colour.rgba64().toArgb32(), 0, 16)
+                            .arg(dpr)
+                            .arg(int(setting.hints));
+    static QHash<QString, QImage> images;
+    auto it = images.find(key);
+    if (it == images.end()) {
+        QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        {
+            QPainter on(&image);
+            setting.prepare(on);
+            strokeRim(on, QRectF(0, 0, r.width(), r.height()), radius, colour);
+        }
+        if (images.size() > 64) images.clear();
+        it = images.insert(key, image);
+    }
+    const auto part = [&](qreal x, qreal y, qreal pw, qreal ph) {
+        p.drawImage(QRectF(r.left() + x, r.top() + y, pw, ph), *it, QRectF(x * dpr, y * dpr, pw * dpr, ph * dpr));
+    };
+    const qreal W = r.width(), H = r.height();
+    part(band, 0, W - 2 * band, band);
+    part(band, H - band, W - 2 * band, band);
+    part(0, band, band, H - 2 * band);
+    part(W - band, band, band, H - 2 * band);
+    for (const QPointF at : {QPointF(0, 0), QPointF(W - band, 0), QPointF(0, H - band), QPointF(W - band, H - band)}) {
+        p.save();
+        p.setClipRect(QRectF(r.topLeft() + at, QSizeF(band, band)), Qt::IntersectClip);
+        strokeRim(p, r, radius, colour);
+        p.restore();
+    }
+    return true;
 }
 
 }  // namespace
@@ -183,15 +245,12 @@ void sunken(QPainter& p, const QRectF& r, std::optional<QColor> fillColour, std:
     fill(p, lineUnder(r), pal.sunkHi);
 }
 
+
 void screenRim(QPainter& p, const QRectF& r, std::optional<qreal> radius) {
     const Palette& pal = Theme::current();
     qreal rad = radiusOr(radius);
     fill(p, topLine(insetByRadius(r, rad)), pal.sunkLo);
-    p.save();
-    p.setPen(QPen(pal.rim, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), rad));
-    p.restore();
+    if (!rimFromImage(p, r, rad, pal.rim)) strokeRim(p, r, rad, pal.rim);
 }
 
 void screen(QPainter& p, const QRectF& r, std::optional<qreal> radius) {

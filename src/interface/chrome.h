@@ -1,3 +1,6 @@
+// Layout metrics and drawing primitives of the window's look. Qt's painter coordinates grow
+// downwards, so every primitive places its lines for a flipped context. A radius that is not
+// given means Theme::current().radius.
 #pragma once
 
 #include <QColor>
@@ -8,9 +11,6 @@
 #include <QString>
 #include <optional>
 
-// Layout metrics and drawing primitives of the window's look. Qt's painter coordinates grow
-// downwards, so every primitive places its lines for a flipped context. A radius that is not
-// given means Theme::current().radius.
 namespace qv::Chrome {
 
 inline constexpr qreal panelGap = 3;

@@ -6,7 +6,7 @@
 #include <QStylePainter>
 
 #include "interface/chrome.h"
-#include "interface/colour.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv {

@@ -1,3 +1,4 @@
+// The window's push button: plain, or wearing the chrome face, unlit or lit with a glow.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,5 @@
+// Factories of plain controls in the kit's fonts and colours. An action holds its target weakly and
+// does nothing once the target is gone.
 #pragma once
 
 #include <QColor>
@@ -10,8 +12,6 @@
 #include "interface/chrome_button.h"
 #include "interface/k.h"
 
-// Factories of plain controls in the kit's fonts and colours. An action holds its target weakly and
-// does nothing once the target is gone.
 namespace qv::Controls {
 
 // A non-editable label in Fonts::ui(size) and the colour.

@@ -12,7 +12,7 @@
 #include "findings/fault.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv {

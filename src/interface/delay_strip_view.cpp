@@ -14,9 +14,8 @@
 #include "findings/text.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
-#include "interface/view_ground.h"
 
 namespace qv {
 

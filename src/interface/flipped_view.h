@@ -1,3 +1,4 @@
+// The window's root view: its floor and the titled panels the monitor views sit on.
 #pragma once
 
 #include <QImage>

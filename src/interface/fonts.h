@@ -1,10 +1,10 @@
+// Cached font factories. A result is nullptr when the font cannot be made (no GUI application yet);
+// callers then skip the text. "bold" means medium weight. Sizes are in device-independent pixels.
+// Fonts are made once per key and live for the process; main thread only.
 #pragma once
 
 #include <QFont>
 
-// Cached font factories. A result is nullptr when the font cannot be made (no GUI application yet);
-// callers then skip the text. "bold" means medium weight. Sizes are in device-independent pixels.
-// Fonts are made once per key and live for the process; main thread only.
 namespace qv::Fonts {
 
 const QFont* ui(qreal size, bool bold = false);

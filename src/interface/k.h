@@ -1,10 +1,10 @@
+// Colour shortcuts: each returns the like-named member of Theme::current().
 #pragma once
 
 #include <QColor>
 
 #include "interface/theme.h"
 
-// Colour shortcuts: each returns the like-named member of Theme::current().
 namespace qv::K {
 
 inline QColor text() { return Theme::current().text; }

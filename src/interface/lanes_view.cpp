@@ -4,6 +4,7 @@
 #include "findings/c_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -19,13 +20,11 @@
 #include "analysis/analysis.h"
 #include "findings/fault.h"
 #include "findings/text.h"
-#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/rect_fill.h"
-#include "interface/text_drawing.h"
+#include "interface/layer_cache.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
-#include "interface/view_ground.h"
 #include "saturate.h"
 
 namespace qv {
@@ -69,22 +68,35 @@ void fillJoined(QPainter& p, const std::vector<QRectF>& rects, const QColor& col
     fillRects(p, joined, colour);
 }
 
+// A column's envelope over its slots: the lowest low, the highest high and
+// RMS (none below 0), and every flag.
+Ring::Entry envelope(const Ring::Entry* e, std::int64_t n) {
+    Ring::Entry out;
+    for (std::int64_t k = 0; k < n; ++k) {
+        out.lo = std::min(out.lo, e[k].lo);
+        out.hi = std::max(out.hi, e[k].hi);
+        out.rms = std::max(out.rms, e[k].rms);
+        out.flags = static_cast<std::uint16_t>(out.flags | e[k].flags);
+    }
+    return out;
+}
+
+// One bar of a lane: a column of the plot and the bar's extent in points.
+struct Bar {
+    std::int64_t col = 0;
+    double top = 0;
+    double height = 0;
+    double bottom() const { return top + height; }
+    QRectF rect(double x0) const { return QRectF(x0 + static_cast<double>(col), top, 1, height); }
+};
+
 // The bars of one lane: rectangles one point wide at whole x, rasterised with
 // exact vertical coverage into a strip of the lane and put on the screen with
 // one image draw. Thousands of one-point rectangles cost the painter far more
-// per rectangle than the pixels they cover; this gives the same pixels.
+// per rectangle than the pixels they cover; this gives the same pixels. Only
+// for a painter on wholePixels().
 class ColumnStrip {
 public:
-    // Whether the painter maps points to whole device pixels, so the strip
-    // lands exactly; otherwise the bars are filled as rectangles.
-    static bool fits(const QPainter& p) {
-        const QTransform& t = p.deviceTransform();
-        if (t.type() > QTransform::TxScale) return false;
-        const qreal dpr = t.m11();
-        return dpr >= 1 && dpr == std::floor(dpr) && t.m22() == dpr && t.dx() == std::floor(t.dx()) &&
-               t.dy() == std::floor(t.dy());
-    }
-
     // A strip from x0 (whole), cols points wide, over the logical rows y0 … y1.
     void begin(const QPainter& p, double x0, std::int64_t cols, double y0, double y1) {
         dpr_ = static_cast<int>(p.deviceTransform().m11());
@@ -99,39 +111,22 @@ public:
         px_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(rows_), 0);
     }
 
-    // Source-over of one colour, each rectangle covering its pixels by the area it overlaps.
-    void fill(const std::vector<QRectF>& rects, const QColor& colour) {
+    // Source-over of one colour, each bar covering its pixels by the area it overlaps.
+    void fill(const std::vector<Bar>& bars, const QColor& colour) {
         const QRgb pm = colour.rgba64().premultiplied().toArgb32();
-        const std::uint32_t src[4] = {pm & 0xff, (pm >> 8) & 0xff, (pm >> 16) & 0xff, pm >> 24};
-        const bool opaque = src[3] == 255;
-        for (const QRectF& r : rects) {
-            const int c0 = static_cast<int>(std::lround((r.left() - x0_) * dpr_));
-            const int c1 = std::min(static_cast<int>(std::lround((r.right() - x0_) * dpr_)), width_);
-            const double y0 = std::max((r.top() - originY_) * dpr_, 0.0);
-            const double y1 = std::min((r.bottom() - originY_) * dpr_, static_cast<double>(rows_));
+        const bool opaque = qAlpha(pm) == 255;
+        for (const Bar& bar : bars) {
+            const int c0 = static_cast<int>(bar.col) * dpr_;
+            const int c1 = std::min(c0 + dpr_, width_);
+            const double y0 = std::max((bar.top - originY_) * dpr_, 0.0);
+            const double y1 = std::min((bar.bottom() - originY_) * dpr_, static_cast<double>(rows_));
             if (c0 < 0 || c0 >= c1 || !(y0 < y1)) continue;
             const int first = static_cast<int>(std::floor(y0));
             const int end = static_cast<int>(std::ceil(y1));
-            for (int row = first; row < end; ++row) {
-                const double cover = std::min(y1, row + 1.0) - std::max(y0, static_cast<double>(row));
-                // Coverage in 1/256 steps.
-                const auto c8 = static_cast<std::uint32_t>(cover * 256 + 0.5);
-                std::uint32_t* line = px_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
-                for (int c = c0; c < c1; ++c) {
-                    if (opaque && c8 >= 256) {
-                        line[c] = pm;
-                        continue;
-                    }
-                    const std::uint32_t keep = 256 - (src[3] * c8 + 127) / 255;
-                    const std::uint32_t d = line[c];
-                    std::uint32_t out = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        const std::uint32_t v = (src[i] * c8 + ((d >> (8 * i)) & 0xff) * keep + 128) >> 8;
-                        out |= std::min<std::uint32_t>(v, 255) << (8 * i);
-                    }
-                    line[c] = out;
-                }
-            }
+            // Rows strictly between the first and the last are covered whole.
+            cover(first, c0, c1, pm, opaque, std::min(y1, first + 1.0) - y0);
+            for (int row = first + 1; row < end - 1; ++row) cover(row, c0, c1, pm, opaque, 1);
+            if (end - 1 > first) cover(end - 1, c0, c1, pm, opaque, y1 - (end - 1));
         }
     }
 
@@ -144,6 +139,28 @@ public:
     }
 
 private:
+    // One row of a bar, covered by the fraction `part` of its height.
+    void cover(int row, int c0, int c1, QRgb pm, bool opaque, double part) {
+        // Coverage in 1/256 steps.
+        const auto c8 = static_cast<std::uint32_t>(part * 256 + 0.5);
+        std::uint32_t* line = px_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+        if (opaque && c8 >= 256) {
+            std::fill(line + c0, line + c1, pm);
+            return;
+        }
+        // Per component (src·c8 + dst·keep + 128) / 256, two components to a
+        // word: no sum passes 65535, so none carries into its neighbour.
+        const std::uint32_t keep = 256 - (qAlpha(pm) * c8 + 127) / 255;
+        const std::uint32_t srcRB = (pm & 0x00ff00ffu) * c8;
+        const std::uint32_t srcAG = ((pm >> 8) & 0x00ff00ffu) * c8;
+        for (int c = c0; c < c1; ++c) {
+            const std::uint32_t d = line[c];
+            const std::uint32_t rb = ((srcRB + (d & 0x00ff00ffu) * keep + 0x00800080u) >> 8) & 0x00ff00ffu;
+            const std::uint32_t ag = (srcAG + ((d >> 8) & 0x00ff00ffu) * keep + 0x00800080u) & 0xff00ff00u;
+            line[c] = rb | ag;
+        }
+    }
+
     int dpr_ = 1;
     double x0_ = 0;
     double originY_ = 0;
@@ -183,190 +200,370 @@ void LanesView::paintEvent(QPaintEvent*) {
     paint(p);
 }
 
+// Where everything goes at the current size, and which ring slots each
+// column reads: the same for every lane.
+struct LanesView::Layout {
+    double W = 0, H = 0;
+    QRectF plot;
+    std::vector<std::int64_t> lanes;
+    std::int64_t count = 0;  // lanes shown
+    std::int64_t cols = 0;   // columns of the plot, one point each
+    double laneH = 0, half = 0, amp = 0;
+    double marker = 0;  // height of a mark's ticks
+    // Whether the columns read the coarse level; none are read when the
+    // span of a column is not a positive number.
+    bool coarse = false;
+    bool columns = false;
+    std::int64_t end = 0;     // the newest slot's index + 1
+    double step = 0;          // slots to a column
+    std::int64_t oldest = 0;  // the oldest slot a column reads
+    std::vector<std::int64_t> colStarts, colEnds;
+
+    double top(std::int64_t m) const { return static_cast<double>(m) * laneH; }
+    // The slots column i reads: from its start (or the oldest slot) on, at most maxSlotsPerColumn.
+    std::int64_t firstOf(std::int64_t i) const { return std::max(colStarts[static_cast<std::size_t>(i)], oldest); }
+    std::int64_t stopOf(std::int64_t i) const {
+        return std::min(colEnds[static_cast<std::size_t>(i)], firstOf(i) + maxSlotsPerColumn);
+    }
+};
+
 void LanesView::paint(QPainter& p) {
     const double W = width();
     const double H = height();
-    const Palette pal = paintGround(p, QRectF(0, 0, W, H));
-    const QRectF plot(gutter, 0, std::max(W - gutter, 0.0), H);
-
     const std::shared_ptr<Analysis> a = analysis.lock();
+    const QRectF plot(gutter, 0, std::max(W - gutter, 0.0), H);
     if (!a || a->ring.envCap() <= 0 || a->nch <= 0) {
+        const Palette pal = paintGround(p, QRectF(0, 0, W, H));
         Chrome::screen(p, plot);
         drawText(p, noDataText, QPointF(72, H * 0.5 - 8), Fonts::ui(12), pal.faint);
         return;
     }
-    const Ring& ring = a->ring;
-
     const auto L = laneList();
-    const std::int64_t cols = static_cast<std::int64_t>(W - gutter);
-    if (cols < 5 || L.empty()) {
+    if (static_cast<std::int64_t>(W - gutter) < 5 || L.empty()) {
+        paintGround(p, QRectF(0, 0, W, H));
         Chrome::screen(p, plot);
         return;
     }
 
-    // Which level the columns read, and how many of its slots one column spans.
-    const double bpc = windowSec * a->sr / static_cast<double>(ring.bucket()) / static_cast<double>(cols);
-    const bool coarse = bpc >= static_cast<double>(Ring::COARSE);
-    const std::int64_t end = coarse ? ring.envPos() / Ring::COARSE : ring.envPos();
-    const double step = coarse ? bpc / static_cast<double>(Ring::COARSE) : bpc;
-    const std::int64_t cap = coarse ? ring.coarseCap() : ring.envCap();
-    const std::int64_t oldest = end - cap + 2;
-    // A span that is not a positive number shows no columns rather than slots from the future.
-    const bool columns = std::isfinite(step) && step > 0;
-
-    const std::int64_t count = static_cast<std::int64_t>(L.size());
-    const double laneH = (H - ruler) / static_cast<double>(count);
-    const double half = 0.5 * laneH;
-    const double amp = half - 2;
-    const double marker = std::min(std::max(0.12 * laneH, 1.0), 3.0);
-
-    // The slot span of every column is the same for every lane.
-    std::vector<std::int64_t> colStarts(static_cast<std::size_t>(cols));
-    std::vector<std::int64_t> colEnds(static_cast<std::size_t>(cols));
-    if (columns) {
-        for (std::int64_t i = 0; i < cols; ++i) {
-            const std::int64_t colEnd = end - roundAway(static_cast<double>(cols - i - 1) * step);
-            std::int64_t colStart = end - roundAway(static_cast<double>(cols - i) * step);
-            if (colStart >= colEnd) colStart = colEnd - 1;
-            colStarts[static_cast<std::size_t>(i)] = colStart;
-            colEnds[static_cast<std::size_t>(i)] = colEnd;
-        }
+    const Layout l = layout(*a, L);
+    const Palette pal = Theme::current();
+    p.setRenderHint(QPainter::Antialiasing);
+    // The ground, the lanes and the ruler come from a cached image. Low lanes
+    // put labels where the image would hide their order, so they draw it all.
+    const bool layered = takesLayers(p) && l.laneH >= 11;
+    if (layered) {
+        backdrop_.draw(p, size(), BackdropKey(l.count, windowSec, pal.name),
+                       [&](QPainter& on) { drawBackdrop(on, pal, l); });
+    } else {
+        p.fillRect(QRectF(0, 0, W, H), pal.ground);
     }
-
-    std::optional<ColumnStrip> strip;
-    if (ColumnStrip::fits(p)) strip.emplace();
-    std::vector<QRectF> bars;
-    std::vector<QRectF> rmsBars;
-    std::vector<QRectF> marks[markerKinds];
-    bars.reserve(static_cast<std::size_t>(cols));
-    rmsBars.reserve(static_cast<std::size_t>(cols));
-
-    const auto labelColour = [&](std::int64_t countHere, const Reading& r) {
-        if (countHere >= 1) return pal.badUi;
-        return r.active ? pal.text : pal.faint;
-    };
-
-    for (std::int64_t m = 0; m < count; ++m) {
-        const std::int64_t ch = L[static_cast<std::size_t>(m)];
-        const double top = static_cast<double>(m) * laneH;
-        const double mid = top + half;
-
-        p.fillRect(QRectF(gutter, top, W - gutter, laneH), (m % 2 == 0) ? pal.lane : pal.laneAlt);
-        p.fillRect(QRectF(gutter, std::floor(mid), W - gutter, 1), pal.zero);
-
-        bars.clear();
-        rmsBars.clear();
-        for (auto& list : marks) list.clear();
-
-        for (std::int64_t i = 0; columns && i < cols; ++i) {
-            const std::int64_t colEnd = colEnds[static_cast<std::size_t>(i)];
-            if (colEnd <= oldest) continue;
-            const double x = gutter + static_cast<double>(i);
-            float lo = 0, hi = 0, rms = 0;
-            std::uint16_t flags = 0;
-            std::int64_t a0 = std::max(colStarts[static_cast<std::size_t>(i)], oldest);
-            const std::int64_t stop = std::min(colEnd, a0 + maxSlotsPerColumn);
-            for (; a0 < stop; ++a0) {
-                const Ring::Entry e = coarse ? ring.coarse(ch, a0) : ring.env(ch, a0);
-                lo = std::min(lo, e.lo);
-                hi = std::max(hi, e.hi);
-                rms = std::max(rms, e.rms);
-                flags = static_cast<std::uint16_t>(flags | e.flags);
-            }
-            const double yLo = mid - std::clamp(gain * lo, -1.0, 1.0) * amp;
-            const double yHi = mid - std::clamp(gain * hi, -1.0, 1.0) * amp;
-            bars.emplace_back(x, std::min(yLo, yHi), 1, std::max(std::abs(yLo - yHi), 1.0));
-            if (laneH >= 22 && rms > 0) {
-                const double r = std::min(static_cast<double>(rms) * gain, 1.0) * amp;
-                rmsBars.emplace_back(x, mid - r, 1, std::max(2 * r, 1.0));
-            }
-            if (flags != 0) {
-                for (int k = 0; k < markerKinds; ++k) {
-                    if (flags & (1u << rawValue(markerPriority[k]))) {
-                        marks[k].emplace_back(x, top, 1, laneH);
-                        break;
-                    }
-                }
-            }
-        }
-
-        const Reading reading = a->reading(ch);
-        const QColor barColour = reading.clipping ? pal.bad : pal.wave;
-        if (strip && !bars.empty()) {
-            double y0 = bars.front().top(), y1 = bars.front().bottom();
-            for (const auto* list : {&bars, &rmsBars}) {
-                for (const QRectF& r : *list) {
-                    y0 = std::min(y0, r.top());
-                    y1 = std::max(y1, r.bottom());
-                }
-            }
-            strip->begin(p, gutter, cols, y0, y1);
-            strip->fill(bars, barColour);
-            strip->fill(rmsBars, pal.waveDim);
-            strip->draw(p);
-        } else {
-            fillJoined(p, bars, barColour);
-            fillJoined(p, rmsBars, pal.waveDim);
-        }
-        for (int k = 0; k < markerKinds; ++k) {
-            if (marks[k].empty()) continue;
-            const QColor colour = faultColour(pal, markerPriority[k]);
-            fillJoined(p, marks[k], withAlpha(colour, 0.16));
-            std::vector<QRectF> ticks;
-            ticks.reserve(marks[k].size() * 2);
-            for (const QRectF& r : marks[k]) ticks.emplace_back(r.x(), top, r.width(), marker);
-            for (const QRectF& r : marks[k]) ticks.emplace_back(r.x(), top + laneH - marker, r.width(), marker);
-            fillJoined(p, ticks, colour);
-        }
-
-        // Gutter.
-        p.fillRect(QRectF(0, top, gutter, laneH), pal.ground);
-        const std::int64_t faults = faultsPerChannel[static_cast<std::size_t>(std::min(MAXCH - 1, ch))];
-        const QColor colour = labelColour(faults, reading);
-        if (laneH >= 11) {
-            const double y = top + std::max((laneH - 12) * 0.5, 0.0);
-            drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))), QPointF(6, y),
-                     Fonts::mono(10, faults > 0), colour);
-            if (laneH >= 22) {
-                QString level = QStringLiteral("–");
-                if (reading.active) {
-                    level = QString::fromStdString(formatC("%.1f", reading.hasLevel() ? reading.level : dB(reading.rms)));
-                }
-                drawRight(p, level, 54, y, Fonts::mono(9), reading.clipping ? pal.bad : pal.dim);
-            }
-        } else if (faults > 0) {
-            p.fillRect(QRectF(4, top + 1, 3, std::max(laneH - 2, 1.0)), pal.bad);
-        }
-
-        p.fillRect(QRectF(gutter, std::floor(top + laneH - 1), W - gutter, 1), pal.grid);
-    }
-
-    if (laneH < 11) {
-        const std::int64_t k = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(12 / std::max(laneH, 1.0))));
-        for (std::int64_t m = 0; m < count; ++m) {
-            const std::int64_t ch = L[static_cast<std::size_t>(m)];
-            if (ch % k != 0) continue;
-            const std::int64_t faults = faultsPerChannel[static_cast<std::size_t>(std::min(MAXCH - 1, ch))];
-            drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))),
-                     QPointF(6, static_cast<double>(m) * laneH - 1), Fonts::mono(9, faults > 0),
-                     labelColour(faults, a->reading(ch)));
-        }
-    }
-
-    if (focus < 0 && nch > maxLanes) {
-        const double trackH = H - ruler;
-        const double thumbY = static_cast<double>(L[0]) * trackH / static_cast<double>(nch);
-        const double thumbH = std::max(static_cast<double>(count) * trackH / static_cast<double>(nch), 12.0);
-        p.fillRect(QRectF(57, 0, 2, trackH), pal.grid);
-        p.fillRect(QRectF(57, std::min(trackH - thumbH, thumbY), 2, thumbH), pal.dim);
-    }
-
+    for (std::int64_t m = 0; m < l.count; ++m) drawLane(p, pal, *a, l, m, layered);
+    if (l.laneH < 11) drawSparseLabels(p, *a, l);
+    drawScrollBar(p, pal, l);
     p.fillRect(QRectF(std::floor(W - 2), 0, 1, H - ruler), pal.faint);
-    drawRuler(p, pal, W, H);
-    Chrome::screenRim(p, plot);
+    if (!layered) drawRuler(p, pal, W, H);
+    Chrome::screenRim(p, l.plot);
 }
 
-void LanesView::drawRuler(QPainter& p, const Palette& pal, double W, double H) {
+LanesView::Layout LanesView::layout(const Analysis& a, std::vector<std::int64_t> lanes) const {
+    Layout l;
+    l.W = width();
+    l.H = height();
+    l.plot = QRectF(gutter, 0, std::max(l.W - gutter, 0.0), l.H);
+    l.lanes = std::move(lanes);
+    l.count = static_cast<std::int64_t>(l.lanes.size());
+    l.cols = static_cast<std::int64_t>(l.W - gutter);
+    l.laneH = (l.H - ruler) / static_cast<double>(l.count);
+    l.half = 0.5 * l.laneH;
+    l.amp = l.half - 2;
+    l.marker = std::min(std::max(0.12 * l.laneH, 1.0), 3.0);
+
+    // Which level the columns read, and how many of its slots one column spans.
+    const Ring& ring = a.ring;
+    const double bpc = windowSec * a.sr / static_cast<double>(ring.bucket()) / static_cast<double>(l.cols);
+    l.coarse = bpc >= static_cast<double>(Ring::COARSE);
+    l.end = l.coarse ? ring.envPos() / Ring::COARSE : ring.envPos();
+    l.step = l.coarse ? bpc / static_cast<double>(Ring::COARSE) : bpc;
+    const std::int64_t cap = l.coarse ? ring.coarseCap() : ring.envCap();
+    const std::int64_t end = l.end;
+    const double step = l.step;
+    l.oldest = end - cap + 2;
+    // A span that is not a positive number shows no columns rather than slots from the future.
+    l.columns = std::isfinite(step) && step > 0;
+
+    l.colStarts.assign(static_cast<std::size_t>(l.cols), 0);
+    l.colEnds.assign(static_cast<std::size_t>(l.cols), 0);
+    if (l.columns) {
+        for (std::int64_t i = 0; i < l.cols; ++i) {
+            const std::int64_t colEnd = end - roundAway(static_cast<double>(l.cols - i - 1) * step);
+            std::int64_t colStart = end - roundAway(static_cast<double>(l.cols - i) * step);
+            if (colStart >= colEnd) colStart = colEnd - 1;
+            l.colStarts[static_cast<std::size_t>(i)] = colStart;
+            l.colEnds[static_cast<std::size_t>(i)] = colEnd;
+        }
+    }
+    return l;
+}
+
+// The lanes' device rows that no other lane touches take their ground from
+// the image; a row two lanes share is drawn in place, in the lanes' order.
+void LanesView::drawBackdrop(QPainter& p, const Palette& pal, const Layout& l) const {
+    p.fillRect(QRectF(0, 0, l.W, l.H), pal.ground);
+    const double dpr = p.deviceTransform().m11();
+    for (std::int64_t m = 0; m < l.count; ++m) {
+        const double y0 = std::ceil(l.top(m) * dpr) / dpr;
+        const double y1 = std::floor((l.top(m) + l.laneH) * dpr) / dpr;
+        if (!(y0 < y1)) continue;
+        p.setClipRect(QRectF(0, y0, l.W, y1 - y0));
+        drawLaneGround(p, pal, l, m);
+    }
+    p.setClipping(false);
+    drawRuler(p, pal, l.W, l.H);
+}
+
+void LanesView::drawLaneGround(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m) const {
+    const double top = l.top(m);
+    p.fillRect(QRectF(gutter, top, l.W - gutter, l.laneH), (m % 2 == 0) ? pal.lane : pal.laneAlt);
+    p.fillRect(QRectF(gutter, std::floor(top + l.half), l.W - gutter, 1), pal.zero);
+}
+
+// The rows of a lane's edges that it shares with its neighbours (none when
+// the edge lies on whole device pixels).
+void LanesView::drawLaneEdges(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m) const {
+    const double dpr = p.deviceTransform().m11();
+    for (const double y : {l.top(m), l.top(m) + l.laneH}) {
+        const double from = std::floor(y * dpr) / dpr;
+        const double to = std::ceil(y * dpr) / dpr;
+        if (!(from < to)) continue;
+        p.save();
+        p.setClipRect(QRectF(0, from, l.W, to - from), Qt::IntersectClip);
+        drawLaneGround(p, pal, l, m);
+        p.restore();
+    }
+}
+
+void LanesView::drawLane(QPainter& p, const Palette& pal, const Analysis& a, const Layout& l, std::int64_t m,
+                         bool layered) {
+    const std::int64_t ch = l.lanes[static_cast<std::size_t>(m)];
+    if (layered) {
+        drawLaneEdges(p, pal, l, m);
+    } else {
+        drawLaneGround(p, pal, l, m);
+    }
+    const Reading reading = a.reading(ch);
+    drawWave(p, pal, a, l, m, reading.clipping ? pal.bad : pal.wave);
+    drawGutter(p, pal, l, m, reading);
+    p.fillRect(QRectF(gutter, std::floor(l.top(m) + l.laneH - 1), l.W - gutter, 1), pal.grid);
+}
+
+// What a lane's wave was last drawn from, and what it drew: while its slots
+// and all else it depends on stay the same, it is drawn again as it was.
+struct LanesView::Wave {
+    struct Key {
+        std::int64_t channel = 0, from = 0;
+        bool coarse = false;
+        std::int64_t end = 0;
+        double step = 0;
+        std::int64_t oldest = 0, cols = 0;
+        double gain = 0, top = 0, laneH = 0, width = 0;
+        QRgb bar = 0;
+        int dpr = 0;  // 0: no strip
+        QString palette;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    std::vector<Ring::Entry> drawn;  // the slots it was drawn from
+    std::vector<Ring::Entry> read;   // those of this draw
+    std::vector<Bar> bars, rmsBars;
+    std::vector<QRectF> marks[markerKinds];
+    std::optional<ColumnStrip> strip;
+};
+
+LanesView::~LanesView() = default;
+
+namespace {
+
+// Bit for bit, so that a NaN equals itself; a block at a time without a branch per slot.
+bool sameSlots(const std::vector<Ring::Entry>& a, const std::vector<Ring::Entry>& b) {
+    if (a.size() != b.size()) return false;
+    const auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    constexpr std::size_t block = 256;
+    for (std::size_t k = 0; k < a.size(); k += block) {
+        std::uint32_t differ = 0;
+        for (std::size_t j = k; j < std::min(a.size(), k + block); ++j) {
+            const Ring::Entry& x = a[j];
+            const Ring::Entry& y = b[j];
+            differ |= (bits(x.lo) ^ bits(y.lo)) | (bits(x.hi) ^ bits(y.hi)) | (bits(x.rms) ^ bits(y.rms)) |
+                      static_cast<std::uint32_t>(x.flags ^ y.flags);
+        }
+        if (differ != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The column bars of a lane's envelope and RMS, and its marks.
+void LanesView::drawWave(QPainter& p, const Palette& pal, const Analysis& a, const Layout& l, std::int64_t m,
+                         const QColor& barColour) {
+    if (waves_.size() < static_cast<std::size_t>(l.count)) waves_.resize(static_cast<std::size_t>(l.count));
+    Wave& w = waves_[static_cast<std::size_t>(m)];
+    const std::int64_t ch = l.lanes[static_cast<std::size_t>(m)];
+    const std::int64_t from = readSlots(a.ring, l, ch, w.read);
+    const int dpr = wholePixels(p) ? static_cast<int>(p.deviceTransform().m11()) : 0;
+    const Wave::Key key{ch, from, l.coarse, l.end, l.step, l.oldest, l.cols, gain, l.top(m), l.laneH, l.W,
+                        barColour.rgba(), dpr, pal.name};
+    const bool same = w.key && *w.key == key && sameSlots(w.drawn, w.read);
+    std::swap(w.drawn, w.read);
+    if (!same) {
+        w.key = key;
+        traceWave(l, m, from, w);
+        w.strip.reset();
+        if (dpr > 0 && !w.bars.empty()) {
+            double y0 = w.bars.front().top, y1 = w.bars.front().bottom();
+            for (const auto* list : {&w.bars, &w.rmsBars}) {
+                for (const Bar& b : *list) {
+                    y0 = std::min(y0, b.top);
+                    y1 = std::max(y1, b.bottom());
+                }
+            }
+            w.strip.emplace();
+            w.strip->begin(p, gutter, l.cols, y0, y1);
+            w.strip->fill(w.bars, barColour);
+            w.strip->fill(w.rmsBars, pal.waveDim);
+        }
+    }
+
+    if (w.strip) {
+        w.strip->draw(p);
+    } else {
+        std::vector<QRectF> rects;
+        for (const auto* list : {&w.bars, &w.rmsBars}) {
+            rects.clear();
+            for (const Bar& b : *list) rects.push_back(b.rect(gutter));
+            fillJoined(p, rects, list == &w.bars ? barColour : pal.waveDim);
+        }
+    }
+    const double top = l.top(m);
+    for (int k = 0; k < markerKinds; ++k) {
+        if (w.marks[k].empty()) continue;
+        const QColor colour = faultColour(pal, markerPriority[k]);
+        fillJoined(p, w.marks[k], withAlpha(colour, 0.16));
+        std::vector<QRectF> ticks;
+        ticks.reserve(w.marks[k].size() * 2);
+        for (const QRectF& r : w.marks[k]) ticks.emplace_back(r.x(), top, r.width(), l.marker);
+        for (const QRectF& r : w.marks[k]) ticks.emplace_back(r.x(), top + l.laneH - l.marker, r.width(), l.marker);
+        fillJoined(p, ticks, colour);
+    }
+}
+
+// Every slot a lane's columns read, in one read of the ring; gives the first one's index.
+std::int64_t LanesView::readSlots(const Ring& ring, const Layout& l, std::int64_t ch,
+                                  std::vector<Ring::Entry>& out) const {
+    if (!l.columns || l.cols <= 0) {
+        out.clear();
+        return 0;
+    }
+    const std::int64_t from = l.firstOf(0);
+    const std::int64_t count = std::max<std::int64_t>(l.stopOf(l.cols - 1) - from, 0);
+    out.resize(static_cast<std::size_t>(count));
+    if (l.coarse) {
+        ring.coarse(ch, from, count, out.data());
+    } else {
+        ring.env(ch, from, count, out.data());
+    }
+    return from;
+}
+
+// The lane's bars and marks from the slots read, the first at index `from`.
+void LanesView::traceWave(const Layout& l, std::int64_t m, std::int64_t from, Wave& w) const {
+    const double top = l.top(m);
+    const double mid = top + l.half;
+    w.bars.clear();
+    w.rmsBars.clear();
+    for (auto& list : w.marks) list.clear();
+    w.bars.reserve(static_cast<std::size_t>(l.cols));
+    w.rmsBars.reserve(static_cast<std::size_t>(l.cols));
+
+    for (std::int64_t i = 0; l.columns && i < l.cols; ++i) {
+        const std::int64_t colEnd = l.colEnds[static_cast<std::size_t>(i)];
+        if (colEnd <= l.oldest) continue;
+        const std::int64_t first = l.firstOf(i);
+        const auto [lo, hi, rms, flags] =
+            envelope(w.drawn.data() + (first - from), std::max<std::int64_t>(l.stopOf(i) - first, 0));
+        const double yLo = mid - std::clamp(gain * lo, -1.0, 1.0) * l.amp;
+        const double yHi = mid - std::clamp(gain * hi, -1.0, 1.0) * l.amp;
+        w.bars.push_back({i, std::min(yLo, yHi), std::max(std::abs(yLo - yHi), 1.0)});
+        if (l.laneH >= 22 && rms > 0) {
+            const double r = std::min(static_cast<double>(rms) * gain, 1.0) * l.amp;
+            w.rmsBars.push_back({i, mid - r, std::max(2 * r, 1.0)});
+        }
+        if (flags != 0) {
+            for (int k = 0; k < markerKinds; ++k) {
+                if (flags & (1u << rawValue(markerPriority[k]))) {
+                    w.marks[k].emplace_back(gutter + static_cast<double>(i), top, 1, l.laneH);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+QColor LanesView::labelColour(const Palette& pal, std::int64_t ch, const Reading& r) const {
+    if (faultsOf(ch) >= 1) return pal.badUi;
+    return r.active ? pal.text : pal.faint;
+}
+
+std::int64_t LanesView::faultsOf(std::int64_t ch) const {
+    return faultsPerChannel[static_cast<std::size_t>(std::min(MAXCH - 1, ch))];
+}
+
+// The channel number and level of a lane, or only a fault strip when the lane is low.
+void LanesView::drawGutter(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m,
+                           const Reading& reading) const {
+    const std::int64_t ch = l.lanes[static_cast<std::size_t>(m)];
+    const double top = l.top(m);
+    p.fillRect(QRectF(0, top, gutter, l.laneH), pal.ground);
+    const std::int64_t faults = faultsOf(ch);
+    if (l.laneH >= 11) {
+        const double y = top + std::max((l.laneH - 12) * 0.5, 0.0);
+        drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))), QPointF(6, y),
+                 Fonts::mono(10, faults > 0), labelColour(pal, ch, reading));
+        if (l.laneH >= 22) {
+            QString level = QStringLiteral("–");
+            if (reading.active) {
+                level = QString::fromStdString(formatC("%.1f", reading.hasLevel() ? reading.level : dB(reading.rms)));
+            }
+            drawRight(p, level, 54, y, Fonts::mono(9), reading.clipping ? pal.bad : pal.dim);
+        }
+    } else if (faults > 0) {
+        p.fillRect(QRectF(4, top + 1, 3, std::max(l.laneH - 2, 1.0)), pal.bad);
+    }
+}
+
+// Lanes too low for a label each: every k-th channel's number, over the lanes.
+void LanesView::drawSparseLabels(QPainter& p, const Analysis& a, const Layout& l) const {
+    const Palette pal = Theme::current();
+    const std::int64_t k =
+        std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(12 / std::max(l.laneH, 1.0))));
+    for (std::int64_t m = 0; m < l.count; ++m) {
+        const std::int64_t ch = l.lanes[static_cast<std::size_t>(m)];
+        if (ch % k != 0) continue;
+        drawText(p, QString::fromStdString(formatC("%02d", static_cast<int>(ch + 1))), QPointF(6, l.top(m) - 1),
+                 Fonts::mono(9, faultsOf(ch) > 0), labelColour(pal, ch, a.reading(ch)));
+    }
+}
+
+void LanesView::drawScrollBar(QPainter& p, const Palette& pal, const Layout& l) const {
+    if (!(focus < 0 && nch > maxLanes)) return;
+    const double trackH = l.H - ruler;
+    const double thumbY = static_cast<double>(l.lanes[0]) * trackH / static_cast<double>(nch);
+    const double thumbH = std::max(static_cast<double>(l.count) * trackH / static_cast<double>(nch), 12.0);
+    p.fillRect(QRectF(57, 0, 2, trackH), pal.grid);
+    p.fillRect(QRectF(57, std::min(trackH - thumbH, thumbY), 2, thumbH), pal.dim);
+}
+
+void LanesView::drawRuler(QPainter& p, const Palette& pal, double W, double H) const {
     const double rulerTop = H - ruler;
     p.fillRect(QRectF(gutter, rulerTop, W - gutter, ruler), pal.ruler);
     p.fillRect(QRectF(gutter, std::floor(rulerTop), W - gutter, 1), pal.grid);

@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
+#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
+#include "analysis/ring.h"
+#include "interface/layer_cache.h"
 #include "quorvadel.h"
 
 class QPainter;
@@ -22,11 +26,13 @@ namespace qv {
 
 class Analysis;
 struct Palette;
+struct Reading;
 
 class LanesView final : public QWidget {
     Q_OBJECT
 public:
     explicit LanesView(QWidget* parent = nullptr);
+    ~LanesView() override;
 
     std::weak_ptr<Analysis> analysis;
     std::int64_t nch = 2;
@@ -57,10 +63,33 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    struct Layout;
+    struct Wave;
     std::vector<std::int64_t> laneList() const;
     QRectF laneRect(std::int64_t channel) const;
-    void drawRuler(QPainter& p, const Palette& pal, double W, double H);
+    Layout layout(const Analysis& a, std::vector<std::int64_t> lanes) const;
+    // The draw passes. The backdrop holds what stays until the size, the lanes
+    // shown or the window change: the ground, the lanes' grounds and the ruler.
+    void drawBackdrop(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawLaneGround(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m) const;
+    void drawLaneEdges(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m) const;
+    void drawLane(QPainter& p, const Palette& pal, const Analysis& a, const Layout& l, std::int64_t m,
+                  bool layered);
+    void drawWave(QPainter& p, const Palette& pal, const Analysis& a, const Layout& l, std::int64_t m,
+                  const QColor& barColour);
+    std::int64_t readSlots(const Ring& ring, const Layout& l, std::int64_t ch, std::vector<Ring::Entry>& out) const;
+    void traceWave(const Layout& l, std::int64_t m, std::int64_t from, Wave& w) const;
+    void drawGutter(QPainter& p, const Palette& pal, const Layout& l, std::int64_t m, const Reading& reading) const;
+    void drawSparseLabels(QPainter& p, const Analysis& a, const Layout& l) const;
+    void drawScrollBar(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawRuler(QPainter& p, const Palette& pal, double W, double H) const;
+    std::int64_t faultsOf(std::int64_t channel) const;
+    QColor labelColour(const Palette& pal, std::int64_t channel, const Reading& r) const;
     void runClick(QPointF p);
+
+    using BackdropKey = std::tuple<std::int64_t, double, QString>;  // lanes, window, palette
+    LayerCache<BackdropKey> backdrop_;
+    std::vector<Wave> waves_;  // per lane shown
 
     double scrollRest = 0;
     // Raised at every press: a deferred click whose generation is stale does nothing.

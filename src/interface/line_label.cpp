@@ -5,7 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 
 namespace qv {
 

@@ -13,7 +13,7 @@
 
 #include "findings/fault.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 #include "saturate.h"
 

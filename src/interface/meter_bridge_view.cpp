@@ -16,13 +16,10 @@
 #include "findings/c_format.h"
 #include "findings/fault.h"
 #include "findings/text.h"
-#include "interface/alpha_colour.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/rect_fill.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
-#include "interface/view_ground.h"
 
 namespace qv {
 
@@ -64,120 +61,156 @@ void MeterBridgeView::paintEvent(QPaintEvent*) {
     paint(p);
 }
 
-void MeterBridgeView::paint(QPainter& p) {
-    const double W = width();
-    const double H = height();
-    const Palette pal = paintGround(p, QRectF(0, 0, W, H));
+// Where everything goes at the current size, and the scale the readings are drawn against.
+struct MeterBridgeView::Layout {
+    double W = 0, H = 0;
+    std::int64_t n = 0;  // meters shown
+    double plotW = 0, colW = 0, barW = 0;
+    const QFont* mono9 = nullptr;
+    bool valuesFit = false;  // a value line fits under every meter
+    double meterH = 0, base = 0, mid = 0;
+    // With an analysis only.
+    bool roundTrip = false;
+    double tol = 0, span = 0;
+    QColor outColour;
 
-    const std::shared_ptr<Analysis> a = analysis.lock();
-    const std::int64_t n = a ? std::max<std::int64_t>(0, std::min(a->nch, nch)) : 0;
-    const double plotW = W - gutter - 6;
-    const double colW = plotW / static_cast<double>(std::max<std::int64_t>(n, 1));
-
-    tipCount = n;
-    tipColW = colW;
-    tipH = H;
-
-    const QFont* mono9 = Fonts::mono(9);
-    QFont fallback;
-    if (!mono9) {
-        fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fallback.setPixelSize(9);
-    }
-    const double valueW = textWidth(QStringLiteral("+512.0"), mono9 ? *mono9 : fallback) + 6;
-    const bool valuesFit = valueW <= colW;
-    const double band = valuesFit ? 25 : 13;
-    const double meterH = H - 6 - band - 4;
-    const double base = meterH + 6;
-    const double mid = meterH / 2 + 6;
-
-    Chrome::screen(p, QRectF(gutter, 3, plotW, std::max(meterH + 6, 6.0)));
-    if (!(meterH > 12) || !a || n < 1) return;
-
-    const bool roundTrip = a->latencyCheck;
-    const double tol = roundTrip ? a->latencyTolerance : tolerance;
-    const double span = roundTrip ? std::max(2 * tol, 8.0) : spanDB;
-    const QColor outColour = faultColour(pal, roundTrip ? Fault::latency : Fault::level);
-
-    // Scale.
-    const auto scaleLine = [&](double y, bool zeroLine, const QString& label) {
-        p.fillRect(QRectF(gutter, std::floor(y), plotW, 1), zeroLine ? pal.zero : pal.grid);
-        drawRight(p, label, 50, std::min(y - 6, base - 10), mono9, pal.dim);
-    };
-    if (!showDeviation) {
-        for (double d : {0.0, -20.0, -40.0, -60.0}) {
-            const double f = std::clamp((d + 60) / 60, 0.0, 1.0);
-            scaleLine(base - f * meterH, d == 0, d == 0 ? QStringLiteral("0") : QString::fromStdString(formatC("%.0f", d)));
-        }
-    } else {
-        for (int i = -2; i <= 2; ++i) {
-            const double v = i * span / 2;
-            const double y = mid - std::clamp(v / span, -1.0, 1.0) * meterH / 2;
-            scaleLine(y, i == 0, i == 0 ? QStringLiteral("ref") : QString::fromStdString(formatC("%+.0f", v)));
-        }
-    }
-
-    double gap = colW / 4;
-    if (gap < 1) gap = 1;
-    const double barW = std::max(colW - gap, 2.0);
-    const auto meterX = [&](std::int64_t c) { return gutter + static_cast<double>(c) * colW + (colW - barW) / 2; };
-    const auto yOf = [&](double amp) { return base - std::clamp((dB(amp) + 60) / 60, 0.0, 1.0) * meterH; };
+    double meterX(std::int64_t c) const { return gutter + static_cast<double>(c) * colW + (colW - barW) / 2; }
+    double yOf(double amp) const { return base - std::clamp((dB(amp) + 60) / 60, 0.0, 1.0) * meterH; }
     // The deviation a channel shows, if any.
-    const auto deviationOf = [&](const Reading& r) -> std::optional<double> {
+    std::optional<double> deviationOf(const Reading& r) const {
         if (roundTrip) {
             if (r.latency >= 0 && r.latencyRef >= 0) return r.latencyDelta;
         } else if (r.hasLevel() && r.hasReference()) {
             return r.deviation();
         }
         return std::nullopt;
-    };
+    }
+};
 
-    const Clock::time_point now = Clock::now();
-    const auto flashing = [&](std::int64_t c) { return flashUntil[static_cast<std::size_t>(c)] > now; };
-
-    // Peaks and bars lie on the meter's ground, or on a flash's tint when it flashes.
+// The meters' rectangles of one draw, by the colour they are filled in. Peaks
+// and bars lie on the meter's ground, or on a flash's tint when it flashes.
+struct MeterBridgeView::Meters {
     std::vector<QRectF> grounds, peaks, bars, tintedPeaks, tintedBars, clips, outs, holds, clipHolds;
     std::vector<Flash> flashes;
-    const auto reserve = static_cast<std::size_t>(n);
-    grounds.reserve(reserve);
-    bars.reserve(reserve);
-    holds.reserve(reserve);
     bool anyReference = false;
+};
 
-    for (std::int64_t c = 0; c < n; ++c) {
+void MeterBridgeView::paint(QPainter& p) {
+    const Palette pal = paintGround(p, QRectF(0, 0, width(), height()));
+    const std::shared_ptr<Analysis> a = analysis.lock();
+    const Layout l = layout(a.get(), pal);
+    tipCount = l.n;
+    tipColW = l.colW;
+    tipH = l.H;
+
+    Chrome::screen(p, QRectF(gutter, 3, l.plotW, std::max(l.meterH + 6, 6.0)));
+    if (!(l.meterH > 12) || !a || l.n < 1) return;
+
+    drawScale(p, pal, l);
+    const Clock::time_point now = Clock::now();
+    const Meters m = advanceMeters(*a, pal, l, now);
+    drawMeters(p, pal, m, l.outColour);
+    if (showDeviation && !m.anyReference) drawNoReference(p, pal, l, a->levelCheck);
+    drawValues(p, *a, pal, l, now);
+    drawUnit(p, pal, l);
+}
+
+MeterBridgeView::Layout MeterBridgeView::layout(const Analysis* a, const Palette& pal) const {
+    Layout l;
+    l.W = width();
+    l.H = height();
+    l.n = a ? std::max<std::int64_t>(0, std::min(a->nch, nch)) : 0;
+    l.plotW = l.W - gutter - 6;
+    l.colW = l.plotW / static_cast<double>(std::max<std::int64_t>(l.n, 1));
+
+    l.mono9 = Fonts::mono(9);
+    QFont fallback;
+    if (!l.mono9) {
+        fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fallback.setPixelSize(9);
+    }
+    const double valueW = textWidth(QStringLiteral("+512.0"), l.mono9 ? *l.mono9 : fallback) + 6;
+    l.valuesFit = valueW <= l.colW;
+    const double band = l.valuesFit ? 25 : 13;
+    l.meterH = l.H - 6 - band - 4;
+    l.base = l.meterH + 6;
+    l.mid = l.meterH / 2 + 6;
+
+    double gap = l.colW / 4;
+    if (gap < 1) gap = 1;
+    l.barW = std::max(l.colW - gap, 2.0);
+
+    if (a) {
+        l.roundTrip = a->latencyCheck;
+        l.tol = l.roundTrip ? a->latencyTolerance : tolerance;
+        l.span = l.roundTrip ? std::max(2 * l.tol, 8.0) : spanDB;
+        l.outColour = faultColour(pal, l.roundTrip ? Fault::latency : Fault::level);
+    }
+    return l;
+}
+
+void MeterBridgeView::drawScale(QPainter& p, const Palette& pal, const Layout& l) const {
+    const auto scaleLine = [&](double y, bool zeroLine, const QString& label) {
+        p.fillRect(QRectF(gutter, std::floor(y), l.plotW, 1), zeroLine ? pal.zero : pal.grid);
+        drawRight(p, label, 50, std::min(y - 6, l.base - 10), l.mono9, pal.dim);
+    };
+    if (!showDeviation) {
+        for (double d : {0.0, -20.0, -40.0, -60.0}) {
+            const double f = std::clamp((d + 60) / 60, 0.0, 1.0);
+            scaleLine(l.base - f * l.meterH, d == 0,
+                      d == 0 ? QStringLiteral("0") : QString::fromStdString(formatC("%.0f", d)));
+        }
+    } else {
+        for (int i = -2; i <= 2; ++i) {
+            const double v = i * l.span / 2;
+            const double y = l.mid - std::clamp(v / l.span, -1.0, 1.0) * l.meterH / 2;
+            scaleLine(y, i == 0, i == 0 ? QStringLiteral("ref") : QString::fromStdString(formatC("%+.0f", v)));
+        }
+    }
+}
+
+MeterBridgeView::Meters MeterBridgeView::advanceMeters(const Analysis& a, const Palette& pal, const Layout& l,
+                                                       Clock::time_point now) {
+    Meters m;
+    const auto reserve = static_cast<std::size_t>(l.n);
+    m.grounds.reserve(reserve);
+    m.bars.reserve(reserve);
+    m.holds.reserve(reserve);
+
+    for (std::int64_t c = 0; c < l.n; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        const Reading r = a->reading(c);
-        const QRectF meter(meterX(c), 6, barW, meterH);
-        grounds.push_back(meter);
+        const Reading r = a.reading(c);
+        const QRectF meter(l.meterX(c), 6, l.barW, l.meterH);
+        m.grounds.push_back(meter);
 
-        const bool flash = flashing(c);
+        const bool flash = flashUntil[i] > now;
         if (flash) {
             const double remaining = std::chrono::duration<double>(flashUntil[i] - now).count();
-            flashes.push_back({meter, std::nullopt,
-                               withAlpha(faultColour(pal, flashKind[i]), std::min(1.0, 2 * remaining / flashSeconds))});
+            m.flashes.push_back({meter, std::nullopt,
+                                 withAlpha(faultColour(pal, flashKind[i]), std::min(1.0, 2 * remaining / flashSeconds))});
         }
-        auto& barList = flash ? tintedBars : bars;
-        auto& peakList = flash ? tintedPeaks : peaks;
+        auto& barList = flash ? m.tintedBars : m.bars;
+        auto& peakList = flash ? m.tintedPeaks : m.peaks;
 
-        if (roundTrip ? r.latencyRef >= 0 : r.hasReference()) anyReference = true;
+        if (l.roundTrip ? r.latencyRef >= 0 : r.hasReference()) m.anyReference = true;
 
         if (showDeviation) {
             hold[i] = 0;
             holdAge[i] = 0;
-            const auto v = deviationOf(r);
+            const auto v = l.deviationOf(r);
             if (!v) continue;
-            const double y = mid - std::clamp(*v / span, -1.0, 1.0) * meterH / 2;
-            const QRectF bar(meter.x(), std::min(y, mid), barW, std::max(std::abs(y - mid), 2.0));
-            (std::abs(*v) > tol ? outs : barList).push_back(bar);
+            const double y = l.mid - std::clamp(*v / l.span, -1.0, 1.0) * l.meterH / 2;
+            const QRectF bar(meter.x(), std::min(y, l.mid), l.barW, std::max(std::abs(y - l.mid), 2.0));
+            (std::abs(*v) > l.tol ? m.outs : barList).push_back(bar);
             continue;
         }
 
         fall[i] = r.peak > 0.8 * fall[i] ? r.peak : 0.8 * fall[i];
-        if (roundTrip && r.held > 1.01 * lastHeld[i] + 1e-6) fall[i] = std::max(fall[i], r.held);
+        if (l.roundTrip && r.held > 1.01 * lastHeld[i] + 1e-6) fall[i] = std::max(fall[i], r.held);
         lastHeld[i] = r.held;
         if (fall[i] < 1e-5) fall[i] = 0;
 
-        const bool live = r.active || r.recent || (roundTrip && (r.peak > 0 || hold[i] > 0));
+        const bool live = r.active || r.recent || (l.roundTrip && (r.peak > 0 || hold[i] > 0));
         if (!live) {
             holdAge[i] = 0;
             hold[i] = 0;
@@ -190,69 +223,75 @@ void MeterBridgeView::paint(QPainter& p) {
             holdAge[i] += 1;
             if (holdAge[i] >= 46) hold[i] = std::max(0.9 * hold[i], r.peak);
         }
-        if (roundTrip) {
+        if (l.roundTrip) {
             hold[i] = std::max(hold[i], r.held);
             if (hold[i] < 1e-4) continue;
         }
 
-        const double top = yOf(roundTrip ? fall[i] : r.rms);
-        const QRectF bar(meter.x(), top, barW, base - top);
-        const double yFall = yOf(fall[i]);
-        if (!roundTrip && fall[i] > 0 && yFall < top) peakList.emplace_back(meter.x(), yFall, barW, top - yFall);
+        const double top = l.yOf(l.roundTrip ? fall[i] : r.rms);
+        const QRectF bar(meter.x(), top, l.barW, l.base - top);
+        const double yFall = l.yOf(fall[i]);
+        if (!l.roundTrip && fall[i] > 0 && yFall < top) peakList.emplace_back(meter.x(), yFall, l.barW, top - yFall);
         if (flash) {
             const double from = std::min(yFall, top);
-            flashes.back().bar = QRectF(meter.x(), from, barW, base - from);
+            m.flashes.back().bar = QRectF(meter.x(), from, l.barW, l.base - from);
         }
-        const QRectF holdLine(meter.x(), yOf(hold[i]) - 1.5, barW, 3);
-        (r.clipping ? clips : barList).push_back(bar);
-        (r.clipping ? clipHolds : holds).push_back(holdLine);
+        const QRectF holdLine(meter.x(), l.yOf(hold[i]) - 1.5, l.barW, 3);
+        (r.clipping ? m.clips : barList).push_back(bar);
+        (r.clipping ? m.clipHolds : m.holds).push_back(holdLine);
     }
+    return m;
+}
 
-    fillRects(p, grounds, pal.meterOff);
-    for (const Flash& f : flashes) fillRects(p, {f.frame}, over(f.colour, f.colour.alphaF() * 0.35, pal.meterOff));
-    fillRects(p, peaks, over(pal.ok, 0.4, pal.meterOff));
-    fillRects(p, tintedPeaks, withAlpha(pal.ok, 0.4));
-    fillRects(p, bars, over(pal.ok, 0.85, pal.meterOff));
-    fillRects(p, tintedBars, withAlpha(pal.ok, 0.85));
-    fillRects(p, clips, pal.bad);
-    fillRects(p, outs, outColour);
-    for (const Flash& f : flashes) {
+void MeterBridgeView::drawMeters(QPainter& p, const Palette& pal, const Meters& m, const QColor& outColour) {
+    fillRects(p, m.grounds, pal.meterOff);
+    for (const Flash& f : m.flashes) fillRects(p, {f.frame}, over(f.colour, f.colour.alphaF() * 0.35, pal.meterOff));
+    fillRects(p, m.peaks, over(pal.ok, 0.4, pal.meterOff));
+    fillRects(p, m.tintedPeaks, withAlpha(pal.ok, 0.4));
+    fillRects(p, m.bars, over(pal.ok, 0.85, pal.meterOff));
+    fillRects(p, m.tintedBars, withAlpha(pal.ok, 0.85));
+    fillRects(p, m.clips, pal.bad);
+    fillRects(p, m.outs, outColour);
+    for (const Flash& f : m.flashes) {
         if (f.bar) fillRects(p, {*f.bar}, f.colour);
     }
-    fillRects(p, holds, pal.hold);
-    fillRects(p, clipHolds, pal.bad);
+    fillRects(p, m.holds, pal.hold);
+    fillRects(p, m.clipHolds, pal.bad);
+}
 
-    if (showDeviation && !anyReference) {
-        QString message;
-        if (roundTrip) {
-            message = QStringLiteral("no reference yet — the round trip of every channel is compared once a few pulses are in");
-        } else if (a->levelCheck) {
-            message = QStringLiteral("no reference yet — it is taken 5 s after the start, or press Calibrate levels");
-        } else {
-            message = QStringLiteral("no level to compare in this signal mode");
-        }
-        drawCentred(p, message, plotW / 2 + gutter, mid - 14, Fonts::ui(11), pal.faint);
+void MeterBridgeView::drawNoReference(QPainter& p, const Palette& pal, const Layout& l, bool levelCheck) {
+    QString message;
+    if (l.roundTrip) {
+        message = QStringLiteral("no reference yet — the round trip of every channel is compared once a few pulses are in");
+    } else if (levelCheck) {
+        message = QStringLiteral("no reference yet — it is taken 5 s after the start, or press Calibrate levels");
+    } else {
+        message = QStringLiteral("no level to compare in this signal mode");
     }
+    drawCentred(p, message, l.plotW / 2 + gutter, l.mid - 14, Fonts::ui(11), pal.faint);
+}
 
-    const std::int64_t labelStep = colW >= 16 ? 1 : (colW >= 8 ? 4 : 8);
-    for (std::int64_t c = 0; c < n; c += labelStep) {
+void MeterBridgeView::drawValues(QPainter& p, const Analysis& a, const Palette& pal, const Layout& l,
+                                 Clock::time_point now) const {
+    const std::int64_t labelStep = l.colW >= 16 ? 1 : (l.colW >= 8 ? 4 : 8);
+    for (std::int64_t c = 0; c < l.n; c += labelStep) {
         const auto i = static_cast<std::size_t>(c);
-        const Reading r = a->reading(c);
-        const double x = gutter + static_cast<double>(c) * colW + colW / 2;
-        drawCentred(p, QString::number(c + 1), x, base + 2, mono9, r.clipping ? pal.badUi : pal.dim);
-        if (!valuesFit) continue;
+        const Reading r = a.reading(c);
+        const double x = gutter + static_cast<double>(c) * l.colW + l.colW / 2;
+        drawCentred(p, QString::number(c + 1), x, l.base + 2, l.mono9, r.clipping ? pal.badUi : pal.dim);
+        if (!l.valuesFit) continue;
         QString text;
         QColor colour;
         if (showDeviation) {
-            if (const auto v = deviationOf(r)) {
+            if (const auto v = l.deviationOf(r)) {
                 text = QString::fromStdString(fmtSigned(*v, 1));
-                colour = std::abs(*v) > tol ? outColour : pal.text;
+                colour = std::abs(*v) > l.tol ? l.outColour : pal.text;
             } else {
                 text = dash;
                 colour = pal.faint;
             }
         } else {
-            if (roundTrip && hold[i] > 0) {
+            if (l.roundTrip && hold[i] > 0) {
                 text = fmt1(dB(hold[i]));
                 colour = r.clipping ? pal.badUi : pal.text;
             } else if (r.active) {
@@ -262,21 +301,23 @@ void MeterBridgeView::paint(QPainter& p) {
                 text = dash;
                 colour = pal.faint;
             }
-            if (flashing(c)) {
+            if (flashUntil[i] > now) {
                 text = QString::fromStdString(std::string(shortCode(flashKind[i]))).trimmed();
                 colour = faultColour(pal, flashKind[i]);
             }
         }
-        drawCentred(p, text, x, base + 13, mono9, colour);
+        drawCentred(p, text, x, l.base + 13, l.mono9, colour);
     }
+}
 
+void MeterBridgeView::drawUnit(QPainter& p, const Palette& pal, const Layout& l) const {
     QString unit;
     if (!showDeviation) {
-        unit = roundTrip ? QStringLiteral("pk dBFS") : QStringLiteral("dBFS");
+        unit = l.roundTrip ? QStringLiteral("pk dBFS") : QStringLiteral("dBFS");
     } else {
-        unit = roundTrip ? QStringLiteral("Δ smp") : QStringLiteral("Δ dB");
+        unit = l.roundTrip ? QStringLiteral("Δ smp") : QStringLiteral("Δ dB");
     }
-    drawText(p, unit, QPointF(6, base + 4), mono9, pal.dim);
+    drawText(p, unit, QPointF(6, l.base + 4), l.mono9, pal.dim);
 }
 
 QString MeterBridgeView::stringForToolTip(std::int64_t u) const {

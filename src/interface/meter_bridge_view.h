@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class QPainter;
 namespace qv {
 
 class Analysis;
+struct Palette;
 
 class MeterBridgeView final : public QWidget {
     Q_OBJECT
@@ -52,6 +54,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Layout;
+    struct Meters;
+    Layout layout(const Analysis* a, const Palette& pal) const;
+    // The draw passes, in their order; advanceMeters moves the fall and hold state on.
+    void drawScale(QPainter& p, const Palette& pal, const Layout& l) const;
+    Meters advanceMeters(const Analysis& a, const Palette& pal, const Layout& l, Clock::time_point now);
+    static void drawMeters(QPainter& p, const Palette& pal, const Meters& m, const QColor& outColour);
+    static void drawNoReference(QPainter& p, const Palette& pal, const Layout& l, bool levelCheck);
+    void drawValues(QPainter& p, const Analysis& a, const Palette& pal, const Layout& l, Clock::time_point now) const;
+    void drawUnit(QPainter& p, const Palette& pal, const Layout& l) const;
+
     std::array<double, MAXCH> hold{};
     std::array<std::int64_t, MAXCH> holdAge{};
     std::array<double, MAXCH> fall{};

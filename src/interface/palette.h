@@ -1,3 +1,4 @@
+// The palette: every colour and chrome metric of the window's look, and the caption cases.
 #pragma once
 
 #include <QColor>

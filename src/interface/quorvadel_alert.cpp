@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv {

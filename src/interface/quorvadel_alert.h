@@ -1,3 +1,4 @@
+// Modal alerts in the window's look: a message, an explanation, buttons and an answer.
 #pragma once
 
 #include <QDialog>

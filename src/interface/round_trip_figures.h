@@ -1,3 +1,4 @@
+// The figures of one round-trip measurement that the round-trip panel shows.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "findings/text.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 
 namespace qv {

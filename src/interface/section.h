@@ -1,3 +1,4 @@
+// One titled panel of the window's floor, as the root view lays it out.
 #pragma once
 
 #include <QRectF>

@@ -1,3 +1,4 @@
+// A choice among a few items shown as a row of segments.
 #pragma once
 
 #include <QComboBox>

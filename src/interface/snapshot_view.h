@@ -11,8 +11,11 @@
 #include "findings/snapshot.h"
 
 class QPainter;
+class QRectF;
 
 namespace qv {
+
+struct Palette;
 
 class SnapshotView final : public QWidget {
     Q_OBJECT
@@ -42,6 +45,16 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Layout;
+    Layout layout() const;
+    // The draw passes, in their order; the plot's are drawn only with data.
+    void drawEmpty(QPainter& p, const Palette& pal, const QString& shownTitle, const QRectF& content) const;
+    void drawPlotGround(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawOverview(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawSamples(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawEventTabs(QPainter& p, const Palette& pal, const Layout& l) const;
+    void drawAxis(QPainter& p, const Palette& pal, const Layout& l) const;
+
     void zoom(double factor);
     double maxSpan() const;
 

@@ -1,3 +1,4 @@
+// The built-in palette and the one in use, and colours from hex texts.
 #pragma once
 
 #include <QColor>

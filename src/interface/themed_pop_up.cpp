@@ -8,7 +8,7 @@
 
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 #include "interface/weak_callback.h"
 

@@ -1,3 +1,4 @@
+// A pop-up button with its own face and title in the window's look.
 #pragma once
 
 #include <QComboBox>

@@ -12,12 +12,12 @@
 #include "findings/fault.h"
 #include "interface/chrome.h"
 #include "interface/fonts.h"
-#include "interface/text_drawing.h"
+#include "interface/layer_cache.h"
+#include "interface/painting.h"
 #include "interface/theme.h"
 #include "saturate.h"
 
 namespace qv {
-
 
 TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {}
 
@@ -39,13 +39,22 @@ void TimelineView::paintEvent(QPaintEvent*) {
     paint(p);
 }
 
+bool TimelineView::running() const { return duration > 0.5 && std::isfinite(duration); }
+
 void TimelineView::paint(QPainter& p) {
     const Palette pal = Theme::current();
+    // Everything but the selection changes only with the rows, the run's length or the size.
+    if (takesLayers(p)) {
+        bar_.draw(p, size(), BarKey(duration, start, entries, pal.name), [&](QPainter& on) { drawBar(on, pal); });
+    } else {
+        drawBar(p, pal);
+    }
+    drawSelection(p, pal);
+}
+
+void TimelineView::drawBar(QPainter& p, const Palette& pal) {
     const QRectF bounds(0, 0, width(), height());
     p.fillRect(bounds, pal.floor);
-
-    // A run without a finite length has no scale to draw.
-    const bool run = duration > 0.5 && std::isfinite(duration);
     if (duration > 0.5)
         Chrome::section(p, bounds, QStringLiteral("Timeline"), {}, QString::fromStdString(shortDuration(duration)),
                         pal.dim);
@@ -54,18 +63,25 @@ void TimelineView::paint(QPainter& p) {
 
     const QRectF b = bar();
     Chrome::screen(p, b);
-    if (!run) {
-        Chrome::screenRim(p, b);
-        return;
+    // A run without a finite length has no scale to draw.
+    if (running()) {
+        drawTicks(p, pal, b);
+        drawMarks(p, pal, b);
     }
+    Chrome::screenRim(p, b);
+}
 
-    const auto slotCount = std::max<std::int64_t>(saturateInt64(std::floor(b.width())), 1);
+std::int64_t TimelineView::slotCount(const QRectF& b) {
+    return std::max<std::int64_t>(saturateInt64(std::floor(b.width())), 1);
+}
 
-    // Ticks at whole multiples of the step, so the scale never drifts; never more than one per point
-    // of width, so an absurd duration cannot stall the drawing.
+// Ticks at whole multiples of the step, so the scale never drifts; never more than one per point
+// of width, so an absurd duration cannot stall the drawing.
+void TimelineView::drawTicks(QPainter& p, const Palette& pal, const QRectF& b) const {
+    const std::int64_t most = slotCount(b);
     const double step = tickStep(duration);
     const QFont* tickFont = Fonts::mono(8.5);
-    for (std::int64_t k = 1; k <= slotCount; ++k) {
+    for (std::int64_t k = 1; k <= most; ++k) {
         const double t = double(k) * step;
         if (!(t < duration)) break;
         const qreal x = b.left() + (t / duration) * b.width();
@@ -73,31 +89,27 @@ void TimelineView::paint(QPainter& p) {
         if (x < b.right() - 18)
             drawCentred(p, QString::fromStdString(shortDuration(t)), x, b.bottom() + 3, tickFont, pal.dim);
     }
+}
 
+void TimelineView::drawMarks(QPainter& p, const Palette& pal, const QRectF& b) {
+    const std::int64_t columns = slotCount(b);
     // One slot per point of width: a serious kind takes a slot from a mild one, else the first stays.
-    slots_.assign(std::size_t(slotCount), -1);
-    bool haveSelection = false;
-    qreal selection = 0;
+    slots_.assign(std::size_t(columns), -1);
     const std::size_t rowCount = entries ? entries->size() : 0;
     for (std::size_t i = 0; i < rowCount; ++i) {
         const Entry& e = (*entries)[i];
         if (e.cleared) continue;
-        const double at = b.width() * (e.elapsed(start) / duration);
-        const std::int64_t column = std::clamp<std::int64_t>(saturateInt64(at), 0, slotCount - 1);
+        const std::int64_t column = std::clamp<std::int64_t>(saturateInt64(at(e, b)), 0, columns - 1);
         std::int8_t& slot = slots_[std::size_t(column)];
         const auto kind = std::int8_t(rawValue(e.kind));
         if (slot < 0 || (serious(e.kind) && !serious(Fault(slot)))) slot = kind;
-        if (std::int64_t(i) == selected) {
-            haveSelection = true;
-            selection = at;
-        }
     }
 
     // One fill per kind; neighbouring slots of one kind merge into one rectangle. Every mark spans
     // the bar's full height, so the marks are filled into a strip one point high and the strip is
     // stretched over the bar: the same pixels as tall fills, without one span per row and mark.
-    if (strip_.width() != int(slotCount))
-        strip_ = QImage(int(slotCount), 1, QImage::Format_ARGB32_Premultiplied);
+    if (strip_.width() != int(columns))
+        strip_ = QImage(int(columns), 1, QImage::Format_ARGB32_Premultiplied);
     strip_.fill(Qt::transparent);
     bool anyMark = false;
     {
@@ -107,13 +119,13 @@ void TimelineView::paint(QPainter& p) {
         for (Fault kind : allFaults) {
             const auto raw = std::int8_t(rawValue(kind));
             rects.clear();
-            for (std::int64_t i = 0; i < slotCount;) {
+            for (std::int64_t i = 0; i < columns;) {
                 if (slots_[std::size_t(i)] != raw) {
                     ++i;
                     continue;
                 }
                 std::int64_t end = i + 1;
-                while (end < slotCount && slots_[std::size_t(end)] == raw) ++end;
+                while (end < columns && slots_[std::size_t(end)] == raw) ++end;
                 rects.emplace_back(qreal(i), 0, qreal(end - i), 1);
                 i = end;
             }
@@ -125,14 +137,18 @@ void TimelineView::paint(QPainter& p) {
             anyMark = true;
         }
     }
-    if (anyMark) p.drawImage(QRectF(b.left(), b.top(), qreal(slotCount), b.height()), strip_);
+    if (anyMark) p.drawImage(QRectF(b.left(), b.top(), qreal(columns), b.height()), strip_);
+}
 
-    Chrome::screenRim(p, b);
+double TimelineView::at(const Entry& e, const QRectF& b) const { return b.width() * (e.elapsed(start) / duration); }
 
-    if (haveSelection) {
-        const qreal x = b.left() + std::max<qreal>(std::min<qreal>(selection - 1, b.width() - 2), 0);
-        p.fillRect(QRectF(x, b.top() - 3, 3, b.height() + 6), pal.markerUI);
-    }
+void TimelineView::drawSelection(QPainter& p, const Palette& pal) const {
+    if (!running() || !entries || selected < 0 || std::size_t(selected) >= entries->size()) return;
+    const Entry& e = (*entries)[std::size_t(selected)];
+    if (e.cleared) return;
+    const QRectF b = bar();
+    const qreal x = b.left() + std::max<qreal>(std::min<qreal>(at(e, b) - 1, b.width() - 2), 0);
+    p.fillRect(QRectF(x, b.top() - 3, 3, b.height() + 6), pal.markerUI);
 }
 
 void TimelineView::mousePressEvent(QMouseEvent* event) {

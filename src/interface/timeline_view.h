@@ -8,13 +8,17 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "findings/entry.h"
+#include "interface/layer_cache.h"
 
 class QPainter;
 
 namespace qv {
+
+struct Palette;
 
 class TimelineView final : public QWidget {
     Q_OBJECT
@@ -43,9 +47,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool running() const;
+    static std::int64_t slotCount(const QRectF& bar);
+    // A row's x on the bar, from its left end.
+    double at(const Entry& e, const QRectF& bar) const;
+    // The draw passes: the bar with its scale and marks, then the selection over it.
+    void drawBar(QPainter& p, const Palette& pal);
+    void drawTicks(QPainter& p, const Palette& pal, const QRectF& bar) const;
+    void drawMarks(QPainter& p, const Palette& pal, const QRectF& bar);
+    void drawSelection(QPainter& p, const Palette& pal) const;
     void click(QPointF at);
+
     std::vector<std::int8_t> slots_;  // kind per point of bar width, -1 empty; kept between draws
     QImage strip_;                    // the marks, one pixel per slot
+    // The rows are held, so that a new list never takes the address of the one drawn.
+    using BarKey = std::tuple<double, Date, EntryRows, QString>;
+    LayerCache<BarKey> bar_;
 };
 
 }  // namespace qv

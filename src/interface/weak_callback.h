@@ -1,3 +1,4 @@
+// Callbacks that hold their target weakly: a view's action dies with its target.
 #pragma once
 
 #include <QObject>

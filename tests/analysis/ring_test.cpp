@@ -330,3 +330,53 @@ TEST(Ring, NothingBelowTheSetUpPositionIsHeld) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// A stretch read gives what one read per index gives: across the slots' wrap,
+// below the oldest held bucket and below 0, on both levels; a channel out of
+// range gives zeros.
+TEST(Ring, StretchReadsMatchSingleReads) {
+    Ring r;
+    r.setUp(2, 8000, 30, 0);  // envCap 30000, coarseCap 1875
+    const std::int64_t cap = r.envCap();
+    for (std::int64_t i = 0; i < cap + 700; ++i) {
+        const auto v = static_cast<float>(i % 97) / 97.0f;
+        closeBucket(r, -v, v, 0.5f * v);
+    }
+    const std::int64_t ep = r.envPos();
+    r.mark(1, ep - 5, 4);
+    const auto same = [](const Ring::Entry& a, const Ring::Entry& b) {
+        return a.lo == b.lo && a.hi == b.hi && a.rms == b.rms && a.flags == b.flags;
+    };
+    struct Stretch {
+        bool coarse;
+        std::int64_t ch, from, count;
+    };
+    const Stretch stretches[] = {
+        {false, 1, ep - cap - 20, 60},  // from below the oldest held into held buckets
+        {false, 0, ep - 800, 800},      // over the wrap of the slots
+        {false, 1, -5, 10},             // below 0
+        {true, 0, ep / 16 - 1875 - 3, 40},
+        {true, 1, -2, 5},
+        {false, 2, ep - 10, 10},        // no such channel
+        {true, -1, 0, 4},
+    };
+    for (const Stretch& s : stretches) {
+        SCOPED_TRACE(testing::Message() << "coarse " << s.coarse << " ch " << s.ch << " from " << s.from);
+        std::vector<Ring::Entry> got(static_cast<std::size_t>(s.count), Ring::Entry{9, 9, 9, 9});
+        if (s.coarse) {
+            r.coarse(s.ch, s.from, s.count, got.data());
+        } else {
+            r.env(s.ch, s.from, s.count, got.data());
+        }
+        for (std::int64_t k = 0; k < s.count; ++k) {
+            const Ring::Entry one = s.coarse ? r.coarse(s.ch, s.from + k) : r.env(s.ch, s.from + k);
+            EXPECT_TRUE(same(got[static_cast<std::size_t>(k)], one)) << "index " << s.from + k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv

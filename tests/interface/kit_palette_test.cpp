@@ -8,12 +8,11 @@
 #include <cmath>
 
 #include "interface/chrome.h"
-#include "interface/colour.h"
 #include "interface/fonts.h"
 #include "interface/k.h"
+#include "interface/painting.h"
 #include "interface/palette.h"
 #include "interface/section.h"
-#include "interface/text_drawing.h"
 #include "interface/theme.h"
 
 namespace qv {

@@ -47,9 +47,9 @@
 #include "interface/controls.h"
 #include "interface/flipped_view.h"
 #include "interface/fonts.h"
+#include "interface/painting.h"
 #include "interface/quorvadel_alert.h"
 #include "interface/segmented_pop_up.h"
-#include "interface/text_drawing.h"
 #include "interface/theme.h"
 #include "interface/themed_pop_up.h"
 

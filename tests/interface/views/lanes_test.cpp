@@ -109,6 +109,16 @@ TEST_F(LanesFixture, MarkPriorityAndUnmarkedKinds) {
     EXPECT_TRUE(near(img.pixelColor(x, 201), pal.laneAlt));
 }
 
+// A mark put on audio already drawn, with no audio since, shows at the next draw.
+TEST_F(LanesFixture, MarkOnDrawnAudioShowsAtTheNextDraw) {
+    const int x = static_cast<int>(xAgo(1.0, 10));
+    EXPECT_TRUE(near(picture(view).pixelColor(x, 1), pal.lane));
+    Ring& ring = run.a->ring;
+    for (std::int64_t i = ring.envPos() - 1510; i <= ring.envPos() - 1490; ++i)
+        ring.mark(0, i, static_cast<std::uint16_t>(1u << rawValue(Fault::clip)));
+    EXPECT_TRUE(near(picture(view).pixelColor(x, 1), pal.bad));
+}
+
 TEST_F(LanesFixture, RulerTicksStopShortOfTheGutter) {
     struct Case {
         double windowSec;

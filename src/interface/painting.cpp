@@ -1,9 +1,51 @@
-#include "interface/text_drawing.h"
+#include "interface/painting.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cmath>
 
+#include "interface/theme.h"
+
 namespace qv {
+
+QColor withAlpha(QColor c, qreal alpha) {
+    c.setAlphaF(std::clamp(alpha, 0.0, 1.0));
+    return c;
+}
+
+QColor over(const QColor& c, qreal alpha, const QColor& ground) {
+    const qreal a = std::clamp(alpha, 0.0, 1.0);
+    return QColor::fromRgbF(a * c.redF() + (1 - a) * ground.redF(), a * c.greenF() + (1 - a) * ground.greenF(),
+                            a * c.blueF() + (1 - a) * ground.blueF());
+}
+
+QColor lighter(const QColor& colour, qreal f) {
+    if (!colour.isValid()) return colour;
+    QColor c = colour.toRgb();
+    auto up = [f](float v) { return float(v + (1 - v) * f); };
+    return QColor::fromRgbF(up(c.redF()), up(c.greenF()), up(c.blueF()), c.alphaF());
+}
+
+QColor darker(const QColor& colour, qreal f) {
+    if (!colour.isValid()) return colour;
+    QColor c = colour.toRgb();
+    auto down = [f](float v) { return float(v * (1 - f)); };
+    return QColor::fromRgbF(down(c.redF()), down(c.greenF()), down(c.blueF()), c.alphaF());
+}
+
+void fillRects(QPainter& p, const std::vector<QRectF>& rects, const QColor& colour) {
+    if (rects.empty()) return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRects(rects.data(), static_cast<int>(rects.size()));
+}
+
+Palette paintGround(QPainter& p, const QRectF& bounds, QColor Palette::*ground) {
+    const Palette pal = Theme::current();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(bounds, pal.*ground);
+    return pal;
+}
 
 void drawText(QPainter& p, const QString& text, QPointF at, const QFont* font, const QColor& colour) {
     if (!font) return;
