@@ -115,7 +115,7 @@ Controller::~Controller() {
     log.onChange = nullptr;
     watcher.onFormat = nullptr;
     // JACK clients close before anything they call into goes away.
-    input.onAudio = nullptr;
+    input.setOnAudio(nullptr, nullptr);
     input.stop();
     output.stop();
     watcher.stop();

@@ -13,7 +13,7 @@
 namespace qv {
 
 struct InputPipeProbe {
-    static platform::TryLock& slot(InputPipe& p) { return p.s_->slot; }
+    static platform::TryLock& slot(InputPipe& p) { return p.s_->shared.slot(); }
 };
 
 namespace {
