@@ -87,6 +87,11 @@ public:
     // The pipe's storage, shared with the thread that drains it, so that a
     // thread which never ended cannot read freed memory.
     struct State {
+        // Each side's fields on cache lines of their own, so that one side's
+        // stores do not keep taking the line the other side works on.
+        static constexpr std::size_t line = 64;
+
+        // Set by the main thread while nothing runs; read by both sides.
         Relaxed<std::int64_t> nch{0};
         Relaxed<std::int64_t> capacity{0};
         Relaxed<std::int64_t> mask{0};
@@ -94,18 +99,16 @@ public:
         std::unique_ptr<Block[]> blocks;
         std::vector<float> scratch;  // nch planes of maxN samples
         Relaxed<std::int64_t> maxN{0};
-        std::array<const float*, MAXCH> ptrs{};
         Relaxed<double> sr{48000};
 
         // Producer (IO thread; publishFinal once it has stopped).
-        std::int64_t wFrames = 0, wBlocks = 0;
+        alignas(line) std::int64_t wFrames = 0;
+        std::int64_t wBlocks = 0;
         std::int64_t seenFrames = 0, seenBlocks = 0;
         std::int64_t pendingGap = 0, pendingLost = 0;
         std::uint64_t pendingTook = 0;
         bool dropping = false;
-
         Relaxed<std::int64_t> deliveredFrames{0};
-        Relaxed<std::int64_t> consumedFrames{0};
         Relaxed<std::int64_t> delivered{0};
         Relaxed<std::int64_t> overruns{0};
         Relaxed<std::int64_t> lostFrames{0};
@@ -116,12 +119,14 @@ public:
             std::int64_t conFrames = 0, conBlocks = 0;
             bool quit = false;
         };
-        platform::TryLocked<Shared> shared;
+        alignas(line) platform::TryLocked<Shared> shared;
         // Rung after every publish and by finish(): the consumer sleeps on it.
         platform::Doorbell published;
 
         // Consumer.
+        alignas(line) std::array<const float*, MAXCH> ptrs{};
         std::int64_t rBlocks = 0;
+        Relaxed<std::int64_t> consumedFrames{0};
         Relaxed<std::int64_t> backlog{0};
         Relaxed<std::int64_t> maxBacklog{0};
 
