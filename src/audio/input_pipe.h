@@ -2,6 +2,8 @@
 // copies each callback into per-channel rings and appends a block record; it
 // never waits (a busy lock means a stale view of the consumer and a later
 // publish). A full pipe drops whole callbacks and says how many frames went.
+// A publish rings a doorbell, on which the analysis thread sleeps when the
+// pipe is empty.
 #pragma once
 
 #include <algorithm>
@@ -159,14 +161,10 @@ InputPipe::DrainResult InputPipe::drain(Sink& analysis) {
 
 template <class Sink>
 InputPipe::DrainResult InputPipe::State::drain(Sink& analysis) {
-    std::int64_t pf = 0, pb = 0;
-    bool q = false;
-    {
-        auto sh = shared.lock();
-        pf = sh->pubFrames;
-        pb = sh->pubBlocks;
-        q = sh->quit;
-    }
+    const Shared now = *shared.lock();
+    const std::int64_t pf = now.pubFrames;
+    const std::int64_t pb = now.pubBlocks;
+    const bool q = now.quit;
     if (data.empty() || scratch.empty()) return {0, q};
 
     const std::int64_t ch = nch.load();

@@ -372,6 +372,26 @@ TEST(InputPipe, WriterAndAnalysisThread) {
     EXPECT_TRUE(p.setUp(8, 48000, 256));
 }
 
+// The analysis thread sleeps while the pipe is empty and every write wakes it:
+// each block is analysed without a stop (which would ring on its own) and
+// before the next one is written.
+TEST(InputPipe, EachWriteWakesTheSleepingAnalysis) {
+    InputPipe p;
+    ASSERT_TRUE(p.setUp(2, 48000, 256));
+    RampChecker check{2};
+    AnalysisThread t;
+    ASSERT_TRUE(t.startWith(p, check));
+    for (std::int64_t i = 0; i < 50; ++i) {
+        writeRamp(p, 2, i * 256, 256);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (p.consumedFrames() < (i + 1) * 256 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(p.consumedFrames(), (i + 1) * 256) << "block " << i << " was left in the pipe";
+    }
+    ASSERT_TRUE(t.stop(p));
+    EXPECT_EQ(check.bad, 0);
+}
+
 // A slow analysis: the writer outruns it, callbacks are dropped, and the
 // analysis learns exactly where and how many frames went missing.
 TEST(InputPipe, SlowAnalysisSeesExactlyWhatWasLost) {
