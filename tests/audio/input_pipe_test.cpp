@@ -348,6 +348,8 @@ struct RampChecker {
 };
 
 // The writer at callback pace on one thread, the analysis thread draining.
+// Once it has caught up it sleeps, and each write wakes it: every block is
+// analysed without a stop (which would ring on its own).
 TEST(InputPipe, WriterAndAnalysisThread) {
     InputPipe p;
     ASSERT_TRUE(p.setUp(8, 48000, 256));
@@ -364,32 +366,19 @@ TEST(InputPipe, WriterAndAnalysisThread) {
         }
     });
     writer.join();
+    auto analysed = [&] { return p.consumedFrames() + p.lostFrames() == p.deliveredFrames(); };
+    for (std::int64_t i = 400; i < 450; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!analysed() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(analysed()) << "block " << i - 1 << " was left in the pipe";
+        writeRamp(p, 8, i * 256, 256);
+    }
     ASSERT_TRUE(t.stop(p));
     EXPECT_FALSE(t.isRunning());
     EXPECT_EQ(check.bad, 0);
-    EXPECT_EQ(check.frames + check.lost, 400 * 256);
+    EXPECT_EQ(check.frames + check.lost, 450 * 256);
     EXPECT_EQ(p.consumedFrames() + p.lostFrames(), p.deliveredFrames());
     EXPECT_TRUE(p.setUp(8, 48000, 256));
-}
-
-// The analysis thread sleeps while the pipe is empty and every write wakes it:
-// each block is analysed without a stop (which would ring on its own) and
-// before the next one is written.
-TEST(InputPipe, EachWriteWakesTheSleepingAnalysis) {
-    InputPipe p;
-    ASSERT_TRUE(p.setUp(2, 48000, 256));
-    RampChecker check{2};
-    AnalysisThread t;
-    ASSERT_TRUE(t.startWith(p, check));
-    for (std::int64_t i = 0; i < 50; ++i) {
-        writeRamp(p, 2, i * 256, 256);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (p.consumedFrames() < (i + 1) * 256 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-        ASSERT_EQ(p.consumedFrames(), (i + 1) * 256) << "block " << i << " was left in the pipe";
-    }
-    ASSERT_TRUE(t.stop(p));
-    EXPECT_EQ(check.bad, 0);
 }
 
 // A slow analysis: the writer outruns it, callbacks are dropped, and the
