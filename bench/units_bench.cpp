@@ -61,10 +61,7 @@ void BM_InputCapture(benchmark::State& state) {
     in.cycle = &share;
     qv::InputPipe pipe;
     pipe.setUp(n, rate, in.maxFrames);
-    in.onAudio = [&pipe](const float* const* p, std::int64_t c, std::int64_t f, std::uint64_t host,
-                         std::uint64_t entry, std::int64_t gap, std::uint64_t took) {
-        pipe.write(p, c, f, host, entry, gap, took);
-    };
+    in.setOnAudio(&qv::InputPipe::writeTo, &pipe);
     // What the server hands over: the ports' buffers, copied in by the pull.
     std::vector<std::vector<float>> ports(static_cast<std::size_t>(n), std::vector<float>(frames, 0.25f));
     NullSink sink;

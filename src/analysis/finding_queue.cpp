@@ -1,40 +1,24 @@
 #include "analysis/finding_queue.h"
 
-#include <algorithm>
-
 namespace qv {
 
 FindingQueue::FindingQueue()
-    : buf_(new RawFinding[cap]()), local_(new RawFinding[lcap]()), drainBuf_(new RawFinding[cap]()) {}
+    : shared_(std::make_unique<platform::TryLocked<Shared>>()),
+      local_(std::make_unique<platform::FixedList<RawFinding, lcap>>()),
+      drainBuf_(std::make_unique<Shared>()) {}
 
 void FindingQueue::flush() noexcept {
-    if (ln_ == 0) return;
-    slot_.lock();
-    const std::int64_t room = cap - n_;
-    const std::int64_t moved = std::min(ln_, room);
-    std::copy(local_.get(), local_.get() + moved, buf_.get() + n_);
-    n_ += moved;
-    if (moved < ln_) missed.store(missed.load() + (ln_ - moved));
-    ln_ = 0;
-    slot_.unlock();
+    if (local_->empty()) return;
+    const std::int64_t moved = shared_->lock()->append(local_->begin(), local_->size());
+    if (moved < local_->size()) missed.store(missed.load() + (local_->size() - moved));
+    local_->clear();
 }
 
-std::vector<RawFinding> FindingQueue::drain() {
-    // Copy into the main thread's own fixed buffer under the lock and build
-    // the list after releasing it: nothing allocates while the lock is held.
-    slot_.lock();
-    const std::int64_t k = n_;
-    std::copy(buf_.get(), buf_.get() + k, drainBuf_.get());
-    n_ = 0;
-    slot_.unlock();
-    return std::vector<RawFinding>(drainBuf_.get(), drainBuf_.get() + k);
-}
+std::vector<RawFinding> FindingQueue::drain() { return platform::takeAll(*shared_, *drainBuf_); }
 
 void FindingQueue::clear() noexcept {
-    slot_.lock();
-    n_ = 0;
-    slot_.unlock();
-    ln_ = 0;
+    shared_->lock()->clear();
+    local_->clear();
     missed.store(0);
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "analysis/raw_finding.h"
-#include "platform/try_lock.h"
+#include "platform/fixed_list.h"
+#include "platform/try_locked.h"
 #include "relaxed.h"
 
 namespace qv {
@@ -22,11 +23,7 @@ public:
 
     // Analysis thread, no lock.
     void push(const RawFinding& f) noexcept {
-        if (ln_ >= lcap) {
-            missed.store(missed.load() + 1);
-            return;
-        }
-        local_[ln_++] = f;
+        if (!local_->push(f)) missed.store(missed.load() + 1);
     }
     // Analysis thread, end of every block.
     void flush() noexcept;
@@ -42,12 +39,11 @@ public:
     Relaxed<std::int64_t> missed{0};
 
 private:
-    std::unique_ptr<RawFinding[]> buf_;
-    std::int64_t n_ = 0;  // guarded by slot_
-    platform::TryLock slot_;
-    std::unique_ptr<RawFinding[]> local_;
-    std::int64_t ln_ = 0;
-    std::unique_ptr<RawFinding[]> drainBuf_;  // main thread only
+    using Shared = platform::FixedList<RawFinding, cap>;
+    // On the heap: two lists of `cap` findings are too big for a stack.
+    std::unique_ptr<platform::TryLocked<Shared>> shared_;
+    std::unique_ptr<platform::FixedList<RawFinding, lcap>> local_;
+    std::unique_ptr<Shared> drainBuf_;  // main thread only
 };
 
 } // namespace qv

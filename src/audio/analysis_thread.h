@@ -59,7 +59,7 @@ bool AnalysisThread::startWith(InputPipe& pipe, Sink& sink, std::atomic<bool>* h
                 const InputPipe::DrainResult r = s.drain(target);
                 if (r.blocks > 0) continue;
                 if (r.quit) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+                s.waitForBlocks();
             }
         },
         &sink, held);

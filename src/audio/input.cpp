@@ -130,9 +130,9 @@ void Input::capture(const pa::TimeStamp& ts, std::uint32_t frames, std::uint64_t
         settleCallbacks = settleSoFar + 1;
     }
 
-    if (onAudio)
-        onAudio(chPtrs.data(), static_cast<std::int64_t>(chPtrs.size()), frames, host, entry, gap,
-                gap != 0 ? prevTook.load() : 0);
+    if (onAudio_)
+        onAudio_(onAudioContext_, chPtrs.data(), static_cast<std::int64_t>(chPtrs.size()), frames, host, entry, gap,
+                 gap != 0 ? prevTook.load() : 0);
 
     const std::uint64_t took = platform::hostTime() - entry;
     prevTook = took;

@@ -1,7 +1,7 @@
 // The input unit: captures every channel of the chosen device, finds gaps in
 // the sample clock, measures how late and how long its callbacks run, feeds
-// the cycle share and hands each block to onAudio. prepare() and start()
-// raise AudioError.
+// the cycle share and hands each block to its onAudio function. prepare() and
+// start() raise AudioError.
 #pragma once
 
 #include "audio/cycle_share.h"
@@ -18,11 +18,10 @@ namespace qv {
 
 class Input {
 public:
-    // planes, channel count, frames, host, entry, gap, gapTook. Runs on the IO
-    // thread: it must not wait.
-    using AudioFn = std::function<void(const float* const* planes, std::int64_t channels, std::int64_t frames,
-                                       std::uint64_t host, std::uint64_t entry, std::int64_t gap,
-                                       std::uint64_t gapTook)>;
+    // Each captured block: planes, channel count, frames, host, entry, gap,
+    // gapTook. Runs on the IO thread: it must not wait.
+    using AudioFn = void (*)(void* context, const float* const* planes, std::int64_t channels, std::int64_t frames,
+                             std::uint64_t host, std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook);
     enum class Permission { authorized, denied, restricted, notDetermined };
 
     Input();
@@ -34,6 +33,11 @@ public:
     void prepare(std::uint32_t device);
     void start();
     void stop() noexcept;
+    // Main thread, while the unit is stopped; nullptr hands the blocks to nobody.
+    void setOnAudio(AudioFn fn, void* context) noexcept {
+        onAudio_ = fn;
+        onAudioContext_ = context;
+    }
 
     static void inputCallback(void* context, const platform::audio::TimeStamp& ts, std::uint32_t frames,
                               float* const* planes, std::uint32_t count) noexcept;
@@ -76,11 +80,12 @@ public:
     Relaxed<std::uint32_t> stallMs{0};
     CycleShare* cycle = nullptr;
     Relaxed<std::int64_t> reanchors{0};
-    AudioFn onAudio;
 
 private:
     [[noreturn]] void fail(const std::string& step, std::int32_t status);
     std::vector<float*> ablPtrs_; // the planes handed to the unit's render
+    AudioFn onAudio_ = nullptr;
+    void* onAudioContext_ = nullptr;
 };
 
 } // namespace qv

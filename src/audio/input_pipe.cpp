@@ -44,10 +44,7 @@ bool InputPipe::setUp(std::int64_t nch, double sr, std::int64_t maxFrames) {
     s.delivered = 0;
     s.overruns = 0;
     s.lostFrames = 0;
-    s.slot.lock();
-    s.pubFrames = s.pubBlocks = s.conFrames = s.conBlocks = 0;
-    s.quit = false;
-    s.slot.unlock();
+    *s.shared.lock() = State::Shared{};
     s.rBlocks = 0;
     s.backlog = 0;
     s.maxBacklog = 0;
@@ -68,12 +65,14 @@ bool InputPipe::release() {
 }
 
 void InputPipe::State::publish() noexcept {
-    if (!slot.try_lock()) return;
-    pubFrames = wFrames;
-    pubBlocks = wBlocks;
-    seenFrames = conFrames;
-    seenBlocks = conBlocks;
-    slot.unlock();
+    {
+        auto sh = shared.tryLock();
+        if (!sh) return;
+        sh->pubFrames = wFrames;
+        sh->pubBlocks = wBlocks;
+        seeConsumer(*sh);
+    }
+    published.ring();
 }
 
 void InputPipe::write(const float* const* planes, std::int64_t planeCount, std::int64_t frames,
@@ -83,11 +82,7 @@ void InputPipe::write(const float* const* planes, std::int64_t planeCount, std::
     s.deliveredFrames = s.deliveredFrames.load() + std::max<std::int64_t>(frames, 0);
     if (s.data.empty() || frames <= 0) return;
 
-    if (s.slot.try_lock()) {
-        s.seenFrames = s.conFrames;
-        s.seenBlocks = s.conBlocks;
-        s.slot.unlock();
-    }
+    if (auto sh = s.shared.tryLock()) s.seeConsumer(*sh);
     const std::int64_t cap = s.capacity.load();
     const std::int64_t free = cap - (s.wFrames - s.seenFrames);
     const std::int64_t freeBlocks = blockCap - (s.wBlocks - s.seenBlocks);
@@ -154,16 +149,17 @@ void InputPipe::State::publishFinal() noexcept {
         pendingTook = 0;
         ++wBlocks;
     }
-    slot.lock();
-    pubFrames = wFrames;
-    pubBlocks = wBlocks;
-    slot.unlock();
+    {
+        auto sh = shared.lock();
+        sh->pubFrames = wFrames;
+        sh->pubBlocks = wBlocks;
+    }
+    published.ring();
 }
 
 void InputPipe::State::finish() noexcept {
-    slot.lock();
-    quit = true;
-    slot.unlock();
+    shared.lock()->quit = true;
+    published.ring();
 }
 
 double InputPipe::maxBacklogMs() const noexcept {

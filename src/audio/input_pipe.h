@@ -2,6 +2,8 @@
 // copies each callback into per-channel rings and appends a block record; it
 // never waits (a busy lock means a stale view of the consumer and a later
 // publish). A full pipe drops whole callbacks and says how many frames went.
+// A publish rings a doorbell, on which the analysis thread sleeps when the
+// pipe is empty.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/try_lock.h"
+#include "platform/doorbell.h"
+#include "platform/try_locked.h"
 #include "quorvadel.h"
 #include "relaxed.h"
 
@@ -52,6 +55,11 @@ public:
     // Input IO thread: never waits, never allocates.
     void write(const float* const* planes, std::int64_t planeCount, std::int64_t frames, std::uint64_t host,
                std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook) noexcept;
+    // write() in the shape of Input's onAudio, with the pipe as the context.
+    static void writeTo(void* pipe, const float* const* planes, std::int64_t planeCount, std::int64_t frames,
+                        std::uint64_t host, std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook) noexcept {
+        static_cast<InputPipe*>(pipe)->write(planes, planeCount, frames, host, entry, gap, gapTook);
+    }
     // Main thread, after the input has stopped: a pending drop becomes a last
     // block, and everything written is published (waiting for the lock).
     void publishFinal() noexcept;
@@ -81,6 +89,11 @@ public:
     // The pipe's storage, shared with the thread that drains it, so that a
     // thread which never ended cannot read freed memory.
     struct State {
+        // Each side's fields on cache lines of their own, so that one side's
+        // stores do not keep taking the line the other side works on.
+        static constexpr std::size_t line = 64;
+
+        // Set by the main thread while nothing runs; read by both sides.
         Relaxed<std::int64_t> nch{0};
         Relaxed<std::int64_t> capacity{0};
         Relaxed<std::int64_t> mask{0};
@@ -88,45 +101,56 @@ public:
         std::unique_ptr<Block[]> blocks;
         std::vector<float> scratch;  // nch planes of maxN samples
         Relaxed<std::int64_t> maxN{0};
-        std::array<const float*, MAXCH> ptrs{};
-        platform::TryLock slot;
         Relaxed<double> sr{48000};
 
         // Producer (IO thread; publishFinal once it has stopped).
-        std::int64_t wFrames = 0, wBlocks = 0;
+        alignas(line) std::int64_t wFrames = 0;
+        std::int64_t wBlocks = 0;
         std::int64_t seenFrames = 0, seenBlocks = 0;
         std::int64_t pendingGap = 0, pendingLost = 0;
         std::uint64_t pendingTook = 0;
         bool dropping = false;
-
         Relaxed<std::int64_t> deliveredFrames{0};
-        Relaxed<std::int64_t> consumedFrames{0};
         Relaxed<std::int64_t> delivered{0};
         Relaxed<std::int64_t> overruns{0};
         Relaxed<std::int64_t> lostFrames{0};
 
-        // Under `slot`.
-        std::int64_t pubFrames = 0, pubBlocks = 0;
-        std::int64_t conFrames = 0, conBlocks = 0;
-        bool quit = false;
+        // What the two sides tell each other.
+        struct Shared {
+            std::int64_t pubFrames = 0, pubBlocks = 0;
+            std::int64_t conFrames = 0, conBlocks = 0;
+            bool quit = false;
+        };
+        alignas(line) platform::TryLocked<Shared> shared;
+        // Rung after every publish and by finish(): the consumer sleeps on it.
+        platform::Doorbell published;
 
         // Consumer.
+        alignas(line) std::array<const float*, MAXCH> ptrs{};
         std::int64_t rBlocks = 0;
+        Relaxed<std::int64_t> consumedFrames{0};
         Relaxed<std::int64_t> backlog{0};
         Relaxed<std::int64_t> maxBacklog{0};
 
         std::atomic<bool> attached{false};
 
+        void seeConsumer(const Shared& sh) noexcept {
+            seenFrames = sh.conFrames;
+            seenBlocks = sh.conBlocks;
+        }
         void publish() noexcept;
         void publishFinal() noexcept;
         void finish() noexcept;
         template <class Sink>
         DrainResult drain(Sink& analysis);
+        // The consumer, when a drain found nothing: sleeps until the next
+        // publish or finish() (at once when one came since the last wait).
+        void waitForBlocks() noexcept { published.wait(); }
     };
 
 private:
     friend class AnalysisThread;
-    friend struct InputPipeProbe;  // tests: holds the lock as another thread would
+    friend struct InputPipeProbe;  // tests: hold the lock as another thread would
     std::shared_ptr<State> s_;
 };
 
@@ -137,11 +161,10 @@ InputPipe::DrainResult InputPipe::drain(Sink& analysis) {
 
 template <class Sink>
 InputPipe::DrainResult InputPipe::State::drain(Sink& analysis) {
-    slot.lock();
-    const std::int64_t pf = pubFrames;
-    const std::int64_t pb = pubBlocks;
-    const bool q = quit;
-    slot.unlock();
+    const Shared now = *shared.lock();
+    const std::int64_t pf = now.pubFrames;
+    const std::int64_t pb = now.pubBlocks;
+    const bool q = now.quit;
     if (data.empty() || scratch.empty()) return {0, q};
 
     const std::int64_t ch = nch.load();
@@ -173,10 +196,9 @@ InputPipe::DrainResult InputPipe::State::drain(Sink& analysis) {
         ++rBlocks;
         consumedFrames = consumedFrames.load() + b.n;
         ++handed;
-        slot.lock();
-        conFrames = b.start + b.n;
-        conBlocks = rBlocks;
-        slot.unlock();
+        auto sh = shared.lock();
+        sh->conFrames = b.start + b.n;
+        sh->conBlocks = rBlocks;
     }
     if (handed == 0) backlog = 0;
     return {handed, q};

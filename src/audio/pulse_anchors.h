@@ -3,10 +3,10 @@
 // the analysis thread reads by try-lock; neither ever waits.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 
-#include "platform/try_lock.h"
+#include "platform/try_locked.h"
 
 namespace qv {
 
@@ -22,7 +22,7 @@ class PulseAnchors {
 public:
     static constexpr std::int64_t capacity = 8;
 
-    PulseAnchors();
+    PulseAnchors() = default;
     PulseAnchors(const PulseAnchors&) = delete;
     PulseAnchors& operator=(const PulseAnchors&) = delete;
 
@@ -31,15 +31,18 @@ public:
     // Copies up to `capacity` anchors into `into`, newest first; returns how many.
     // Returns 0 and leaves `into` untouched when the lock is busy.
     std::int64_t latest(PulseAnchor* into) noexcept;
-    // Waits for the lock; the slots become unreachable. Not for an IO thread.
+    // Waits for the lock; the stored anchors become unreachable. Not for an IO thread.
     void clear() noexcept;
 
-    platform::TryLock& slot() noexcept { return *slot_; }
+    platform::TryLock& slot() noexcept { return ring_.slot(); }
 
 private:
-    std::unique_ptr<PulseAnchor[]> buf_;
-    std::int64_t n_ = 0;  // only under the lock
-    std::unique_ptr<platform::TryLock> slot_;
+    // The newest `capacity` anchors; at[n % capacity] takes the next one.
+    struct Ring {
+        std::array<PulseAnchor, static_cast<std::size_t>(capacity)> at{};
+        std::int64_t n = 0;
+    };
+    platform::TryLocked<Ring> ring_;
 };
 
 } // namespace qv

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "platform/try_lock.h"
+#include "platform/fixed_list.h"
+#include "platform/try_locked.h"
 
 namespace qv {
 
@@ -22,7 +22,7 @@ class SkipLog {
 public:
     static constexpr std::int64_t capacity = 64;
 
-    SkipLog();
+    SkipLog() = default;
     SkipLog(const SkipLog&) = delete;
     SkipLog& operator=(const SkipLog&) = delete;
 
@@ -33,12 +33,11 @@ public:
     std::vector<SkipEvent> drain();
     void clear() noexcept;
 
-    platform::TryLock& slot() noexcept { return *slot_; }
+    platform::TryLock& slot() noexcept { return log_.slot(); }
 
 private:
-    std::unique_ptr<SkipEvent[]> buf_;
-    std::int64_t n_ = 0;  // only under the lock
-    std::unique_ptr<platform::TryLock> slot_;
+    using Events = platform::FixedList<SkipEvent, capacity>;
+    platform::TryLocked<Events> log_;
 };
 
 } // namespace qv

@@ -115,8 +115,8 @@ Controller::~Controller() {
     log.onChange = nullptr;
     watcher.onFormat = nullptr;
     // JACK clients close before anything they call into goes away.
-    input.onAudio = nullptr;
     input.stop();
+    input.setOnAudio(nullptr, nullptr);
     output.stop();
     watcher.stop();
     if (demo) demo->stop();

@@ -49,7 +49,7 @@ void Controller::restart() {
 void Controller::failedStart(const std::string& message, bool keepLog) {
     output.stop();
     input.stop();
-    input.onAudio = nullptr;
+    input.setOnAudio(nullptr, nullptr);
     (void)worker.stop(pipe);
     analysis->stop();
     setStatus(QString::fromStdString(message), &Palette::badUi);

@@ -96,7 +96,7 @@ void Controller::startReal(bool keepLog) {
         } else {
             output.stop();
             input.stop();
-            input.onAudio = nullptr;
+            input.setOnAudio(nullptr, nullptr);
             (void)worker.stop(pipe);
             analysis->stop();
             setStatus(q(wedgedText), &Palette::badUi);
@@ -164,10 +164,7 @@ void Controller::startReal(bool keepLog) {
     stuckTicks = 0;
     analysisStuckSince.reset();
     reportedLost = 0;
-    input.onAudio = [p = &pipe](const float* const* planes, std::int64_t channels, std::int64_t frames,
-                                std::uint64_t host, std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook) {
-        p->write(planes, channels, frames, host, entry, gap, gapTook);
-    };
+    input.setOnAudio(&InputPipe::writeTo, &pipe);
     if (!worker.start(pipe, *analysis)) {
         failedStart(wedgedText, keepLog);
         return;

@@ -48,7 +48,7 @@ void Controller::stopUnits() {
     watcher.stop();
     input.stop();
     output.stop();
-    input.onAudio = nullptr;
+    input.setOnAudio(nullptr, nullptr);
     if (worker.stop(pipe)) {
         analysis->queue.flushFinal();
         foldTimings();

@@ -13,7 +13,7 @@
 namespace qv {
 
 struct InputPipeProbe {
-    static platform::TryLock& slot(InputPipe& p) { return p.s_->slot; }
+    static platform::TryLock& slot(InputPipe& p) { return p.s_->shared.slot(); }
 };
 
 namespace {
@@ -348,6 +348,8 @@ struct RampChecker {
 };
 
 // The writer at callback pace on one thread, the analysis thread draining.
+// Once it has caught up it sleeps, and each write wakes it: every block is
+// analysed without a stop (which would ring on its own).
 TEST(InputPipe, WriterAndAnalysisThread) {
     InputPipe p;
     ASSERT_TRUE(p.setUp(8, 48000, 256));
@@ -364,10 +366,17 @@ TEST(InputPipe, WriterAndAnalysisThread) {
         }
     });
     writer.join();
+    auto analysed = [&] { return p.consumedFrames() + p.lostFrames() == p.deliveredFrames(); };
+    for (std::int64_t i = 400; i < 450; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!analysed() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(analysed()) << "block " << i - 1 << " was left in the pipe";
+        writeRamp(p, 8, i * 256, 256);
+    }
     ASSERT_TRUE(t.stop(p));
     EXPECT_FALSE(t.isRunning());
     EXPECT_EQ(check.bad, 0);
-    EXPECT_EQ(check.frames + check.lost, 400 * 256);
+    EXPECT_EQ(check.frames + check.lost, 450 * 256);
     EXPECT_EQ(p.consumedFrames() + p.lostFrames(), p.deliveredFrames());
     EXPECT_TRUE(p.setUp(8, 48000, 256));
 }

@@ -135,8 +135,10 @@ struct InputRig {
         in.ticksPerFrame = 1e9 / 48000;
         in.abl.assign(channels, std::vector<float>(4096, 0.0f));
         in.chPtrs.assign(channels, nullptr);
-        in.onAudio = [this](const float* const* p, std::int64_t c, std::int64_t f, std::uint64_t h,
-                            std::uint64_t e, std::int64_t g, std::uint64_t gt) { got.push_back({p, c, f, h, e, g, gt}); };
+        in.setOnAudio(
+            [](void* self, const float* const* p, std::int64_t c, std::int64_t f, std::uint64_t h, std::uint64_t e,
+               std::int64_t g, std::uint64_t gt) { static_cast<InputRig*>(self)->got.push_back({p, c, f, h, e, g, gt}); },
+            this);
     }
     // One callback at `entry` whose buffer was captured at `host` (0: no host time).
     void next(std::uint32_t frames, double step, std::uint64_t entry, std::uint64_t host) {

@@ -75,10 +75,7 @@ struct LoopRun {
         a.latencyTolerance = 0.5;
         a.setUp(in.channels, in.sr, 30, 0);
         if (!pipe.setUp(in.channels, in.sr, in.maxFrames)) return ::testing::AssertionFailure() << "pipe";
-        in.onAudio = [this](const float* const* p, std::int64_t n, std::int64_t frames, std::uint64_t host,
-                            std::uint64_t entry, std::int64_t gap, std::uint64_t took) {
-            pipe.write(p, n, frames, host, entry, gap, took);
-        };
+        in.setOnAudio(&InputPipe::writeTo, &pipe);
         share.reset(static_cast<std::uint64_t>(period / in.sr * 1e9));
         out.cycle = &share;
         in.cycle = &share;
@@ -118,7 +115,7 @@ struct LoopRun {
         in.stop();
         out.stop();
         thread.stop(pipe);
-        in.onAudio = nullptr;
+        in.setOnAudio(nullptr, nullptr);
         analysis->anchors.reset();
         started = false;
     }

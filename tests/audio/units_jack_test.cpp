@@ -65,26 +65,29 @@ struct Bench {
         share.reset(static_cast<std::uint64_t>(256.0 / in.sr * 1e9));
         out.cycle = &share;
         in.cycle = &share;
-        in.onAudio = [this](const float* const*, std::int64_t, std::int64_t, std::uint64_t, std::uint64_t,
-                            std::int64_t gap, std::uint64_t took) {
-            if (mark.load(std::memory_order_relaxed)) realTimeThread = true;
-            blocks.fetch_add(1, std::memory_order_relaxed);
-            if (gap != 0) {
-                gaps.fetch_add(1, std::memory_order_relaxed);
-                gapFrames.fetch_add(gap, std::memory_order_relaxed);
-                if (took > gapTook.load(std::memory_order_relaxed)) {
-                    longGapFrames.store(gap, std::memory_order_relaxed);
-                    gapTook.store(took, std::memory_order_relaxed);
+        in.setOnAudio(
+            [](void* self, const float* const*, std::int64_t, std::int64_t, std::uint64_t, std::uint64_t,
+               std::int64_t gap, std::uint64_t took) {
+                auto& b = *static_cast<Bench*>(self);
+                if (b.mark.load(std::memory_order_relaxed)) realTimeThread = true;
+                b.blocks.fetch_add(1, std::memory_order_relaxed);
+                if (gap != 0) {
+                    b.gaps.fetch_add(1, std::memory_order_relaxed);
+                    b.gapFrames.fetch_add(gap, std::memory_order_relaxed);
+                    if (took > b.gapTook.load(std::memory_order_relaxed)) {
+                        b.longGapFrames.store(gap, std::memory_order_relaxed);
+                        b.gapTook.store(took, std::memory_order_relaxed);
+                    }
                 }
-            }
-        };
+            },
+            this);
         out.start();
         in.start();
     }
     void stop() {
         in.stop();
         out.stop();
-        in.onAudio = nullptr;
+        in.setOnAudio(nullptr, nullptr);
     }
     ~Bench() { stop(); }
 };

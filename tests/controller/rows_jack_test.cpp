@@ -49,10 +49,7 @@ struct CableRun {
         if (!a.setUp(c.input.channels, c.input.sr, 30, 0)) return ::testing::AssertionFailure() << "analysis";
         if (!c.pipe.setUp(c.input.channels, c.input.sr, c.input.maxFrames))
             return ::testing::AssertionFailure() << "pipe";
-        c.input.onAudio = [this](const float* const* p, std::int64_t n, std::int64_t frames, std::uint64_t host,
-                                 std::uint64_t entry, std::int64_t gap, std::uint64_t took) {
-            c.pipe.write(p, n, frames, host, entry, gap, took);
-        };
+        c.input.setOnAudio(&InputPipe::writeTo, &c.pipe);
         c.cycleShare.reset(static_cast<std::uint64_t>(256.0 / c.input.sr * 1e9));
         c.output.cycle = &c.cycleShare;
         c.input.cycle = &c.cycleShare;
@@ -80,7 +77,7 @@ struct CableRun {
         c.input.stop();
         c.output.stop();
         c.worker.stop(c.pipe);
-        c.input.onAudio = nullptr;
+        c.input.setOnAudio(nullptr, nullptr);
         c.analysis->anchors.reset();
         c.analysis->queue.flushFinal();
         c.drainFindings();

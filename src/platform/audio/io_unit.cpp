@@ -33,6 +33,13 @@ struct Slot {
     std::uint32_t nports = 0;
     IOUnit::Callback fn = nullptr;
     void* ctx = nullptr;
+    // The handshake that lets the main thread free what a callback uses: the
+    // process thread stores busy = true and then loads state; the main thread
+    // stores state and then loads busy (quiesce). Each side stores one flag and
+    // loads the other, and only seq_cst forbids both loads seeing the old values
+    // (acquire/release lets a store pass a later load), which would leave a
+    // callback running on ports and a context the main thread already thinks
+    // are free. So those stores and loads stay seq_cst.
     std::atomic<int> state{slotEmpty};
     std::atomic<bool> busy{false};
     bool taken = false; // main thread: a unit owns the slot
