@@ -179,7 +179,7 @@ struct AudioSystem::Impl {
         if (client && dead.load()) dropClient();
         if (client) return true;
         bool noServer = false;
-        jack_client_t* c = openClient("quorvadel-hal", 0, noServer);
+        jack_client_t* c = openClient("quorvadel", 0, noServer);
         if (!c) return false;
         jack_set_port_registration_callback(c, &Impl::onPortRegistration, this);
         jack_set_client_registration_callback(c, &Impl::onClientRegistration, this);
@@ -307,7 +307,7 @@ struct AudioSystem::Impl {
     }
 
     void watchLoop() {
-        pthread_setname_np(pthread_self(), "quorvadel.hal.w");
+        pthread_setname_np(pthread_self(), "quorvadel.w");
         auto nextTry = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> l(wm);
         for (;;) {

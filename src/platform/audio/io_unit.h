@@ -3,8 +3,9 @@
 // and always returns 0 to JACK. Units of both directions on the same device
 // share one JACK client, whose cycle runs the output unit, then the input unit.
 //
-// Set-up follows the steps of a hardware unit: make, setDevice, deviceFormat,
-// setClientFormat, setCallback, initialize, start; every step gives a status.
+// Set-up runs in steps, each giving a status: make (a server answers),
+// setDevice (opens or shares the client), deviceFormat, setClientFormat
+// (registers the ports), setCallback, initialize, start (activates and connects).
 // Everything but the callback and render() belongs to one (main) thread.
 #pragma once
 
