@@ -538,7 +538,12 @@ Status AudioSystem::setBufferFrameSize(ObjectId id, std::uint32_t frames) {
     return withDevice(*impl_, id, [&](const Dev&, jack_client_t* c) {
         if (frames < minBuffer || frames > maxBuffer) return status::unsupported;
         if (jack_get_buffer_size(c) == frames) return status::ok;
-        return jack_set_buffer_size(c, frames) == 0 ? status::ok : status::request;
+        if (jack_set_buffer_size(c, frames) != 0) return status::request;
+        // A JACK server answers with the size in force; PipeWire's JACK service
+        // takes the request and its graph follows a few cycles later.
+        for (int i = 0; i < 40 && jack_get_buffer_size(c) != frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return jack_get_buffer_size(c) == frames ? status::ok : status::request;
     });
 }
 
