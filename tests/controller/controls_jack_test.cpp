@@ -73,7 +73,8 @@ TEST_F(ControlsJack, CableAsInputThenABufferSize) {
         if (lo <= s && s <= hi) sizes << QString::number(s) + " frames";
     EXPECT_EQ(items(c.bufPopup), sizes);
     EXPECT_EQ(c.bufPopup->currentText(), QString::number(period) + " frames");
-    EXPECT_TRUE(c.inInfo->text().startsWith("qvcable \u00b7 10 ch \u00b7 48000 Hz \u00b7 buffer " + QString::number(period)))
+    const QString info = "qvcable \u00b7 10 ch \u00b7 48000 Hz \u00b7 buffer " + QString::number(period);
+    EXPECT_TRUE(c.inInfo->text().startsWith(info))
         << c.inInfo->text().toStdString();
 
     c.bufPopup->setCurrentIndex(c.bufPopup->findText("512 frames"));
