@@ -55,7 +55,14 @@ struct Bench {
         cable = Cable::open({test::uniqueName("cable"), channels, delay});
         if (!cable) return false;
         dev = pa::AudioSystem::shared().idForName(cable->name());
-        return test::eventually([&] { return Devices::channelCount(dev, true) == channels; });
+        // PipeWire shows another client's ports one by one: the device is
+        // complete once both sides are, and the layer has seen it so.
+        if (!test::eventually([&] {
+                return Devices::channelCount(dev, true) == channels && Devices::channelCount(dev, false) == channels;
+            }))
+            return false;
+        pa::AudioSystem::shared().flushListeners();
+        return true;
     }
     void start(std::int64_t channels = 2) {
         out.prepare(dev, channels);
@@ -241,7 +248,8 @@ TEST(DeviceWatcher, WatchesFormatsAndOverloads) {
     // Our own units came and went: no format change. The cable leaving is one.
     pa::AudioSystem::shared().flushListeners();
     platform::pumpMain();
-    EXPECT_TRUE(formats.empty());
+    EXPECT_TRUE(formats.empty()) << formats.size() << " changes, the first of selector " << std::hex
+                                 << (formats.empty() ? 0u : formats[0].second);
     b.cable.reset();
     ASSERT_TRUE(test::eventually([&] {
         platform::pumpMain();
