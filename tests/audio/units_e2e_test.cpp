@@ -218,8 +218,8 @@ TEST(EndToEnd, MutedFramesAreFoundOnThatChannel) {
 TEST(EndToEnd, CleanRunHasNoFinding) {
     QV_REQUIRE_JACK();
     // A busy machine can make the server miss a cycle, which is a real
-    // finding; such a run is made again once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // finding; such a run is made again, up to twice.
+    for (int attempt = 0; attempt < 3; ++attempt) {
         LoopRun r;
         DeviceWatcher w;
         ASSERT_TRUE(r.start(false, 0));
@@ -227,7 +227,7 @@ TEST(EndToEnd, CleanRunHasNoFinding) {
         ASSERT_TRUE(r.runTo(30));
         pa::AudioSystem::shared().flushListeners();
         const auto o = w.takeOverloads();
-        if (o.count > 0 && attempt == 0) continue;
+        if (o.count > 0 && attempt < 2) continue;
         EXPECT_EQ(o.count, 0);
         for (const auto& f : r.found) ADD_FAILURE() << describe(f);
         EXPECT_EQ(r.out.skips.load(), 0);

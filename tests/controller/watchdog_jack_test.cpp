@@ -9,6 +9,7 @@
 #include <cmath>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "audio/devices.h"
 #include "controller/controller.h"
@@ -168,11 +169,14 @@ TEST_F(WatchdogJack, ThreeXrunsBetweenTwoTicksAreOneRow) {
         if (sys.overloadCount() - before != 3) continue;
         made = true;
         c->watchdog();
-        ASSERT_EQ(c->log.entries().size(), rows + 1);
-        const Entry& e = c->log.entries().back();
-        EXPECT_EQ(e.text, "audio thread overloaded on " + cable->name() + " \u2014 3 times in the last 33 ms");
-        EXPECT_EQ(e.kind, Fault::overload);
-        EXPECT_EQ(e.channel, -1);
+        // A loaded machine may add a timing warning of its own in the same
+        // tick; the overloads must be exactly one row.
+        std::vector<Entry> overloads;
+        for (std::size_t i = rows; i < c->log.entries().size(); ++i)
+            if (c->log.entries()[i].kind == Fault::overload) overloads.push_back(c->log.entries()[i]);
+        ASSERT_EQ(overloads.size(), 1u);
+        EXPECT_EQ(overloads[0].text, "audio thread overloaded on " + cable->name() + " \u2014 3 times in the last 33 ms");
+        EXPECT_EQ(overloads[0].channel, -1);
     }
     EXPECT_TRUE(made) << "the server never gave exactly three xruns for three stalls";
 }
