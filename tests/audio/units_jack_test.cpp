@@ -227,8 +227,8 @@ TEST(DeviceWatcher, WatchesFormatsAndOverloads) {
     const auto cycles = b.cable->cycles();
     b.cable->stall(100);
     if (test::onPipeWire()) {
-        // PipeWire's JACK service reports no xrun for a client that overran
-        // its cycle: the graph waits for the cable and goes on. Nothing is counted.
+        // PipeWire's JACK service calls no client's xrun callback when one
+        // overruns its cycle: the graph goes on and nothing is counted.
         ASSERT_TRUE(test::eventually([&] { return b.cable->cycles() > cycles + 10; }));
         pa::AudioSystem::shared().flushListeners();
         EXPECT_EQ(pa::AudioSystem::shared().overloadCount(), before);

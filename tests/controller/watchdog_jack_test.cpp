@@ -159,8 +159,8 @@ TEST_F(WatchdogJack, ThreeXrunsBetweenTwoTicksAreOneRow) {
         }
         sys.flushListeners();
         if (test::onPipeWire()) {
-            // PipeWire's JACK service reports no xrun for a client that
-            // overran its cycle: no overload, no row.
+            // PipeWire's JACK service calls no client's xrun callback when
+            // one overruns its cycle: no overload, no row.
             EXPECT_EQ(sys.overloadCount(), before);
             c->watchdog();
             EXPECT_EQ(c->log.entries().size(), rows) << allTexts(*c);
