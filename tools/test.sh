@@ -30,9 +30,9 @@ run_ctest() {
   return "$rc"
 }
 
+trap 'tools/pipewire-test-server.sh stop; tools/jack-test-server.sh stop' EXIT
 tools/jack-test-server.sh start
 tools/pipewire-test-server.sh start
-trap 'tools/pipewire-test-server.sh stop; tools/jack-test-server.sh stop' EXIT
 
 echo "== main build"
 tools/build.sh build
