@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the main build, the address and
-# undefined-behaviour sanitizer build, the thread sanitizer build of the
-# threaded tests, and a bounded fuzzing run.
+# Installs, builds and runs every test: the main build, its JACK tests a second
+# time on PipeWire's JACK service, the address and undefined-behaviour sanitizer
+# build, the thread sanitizer build of the threaded tests, and a bounded fuzzing run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,12 +10,13 @@ jobs=$(nproc)
 passed=0
 failed=0
 
-# ctest with its output shown, its counts added to the totals printed at the end.
+# A ctest command line with its output shown, its counts added to the totals
+# printed at the end.
 run_ctest() {
   local log
   log=$(mktemp)
   local rc=0
-  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  "$@" 2>&1 | tee "$log" || rc=$?
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   rm -f "$log"
@@ -29,24 +30,31 @@ run_ctest() {
   return "$rc"
 }
 
-if [ -x tools/jack-test-server.sh ]; then
-  tools/jack-test-server.sh start
-  trap 'tools/jack-test-server.sh stop' EXIT
-fi
+trap 'tools/pipewire-test-server.sh stop; tools/jack-test-server.sh stop' EXIT
+tools/jack-test-server.sh start
+tools/pipewire-test-server.sh start
 
 echo "== main build"
 tools/build.sh build
-run_ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The same JACK tests through PipeWire's libjack (pw-jack), on a daemon of
+# their own. Left out: the tests that start jackd servers of their own, which
+# PipeWire's libjack cannot reach.
+echo "== main build's JACK tests on PipeWire"
+# shellcheck disable=SC2046 # the variables are words of their own
+run_ctest env $(tools/pipewire-test-server.sh env) pw-jack \
+  ctest --test-dir build --output-on-failure -j "$jobs" -L jack -E 'PrivateServer|RunJackServer|BufferSizeSetByAnotherClient'
 
 echo "== address and undefined-behaviour sanitizers"
 tools/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=address,undefined -DQV_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  run_ctest ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== thread sanitizer (threaded tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread -DQV_BENCH=OFF >/dev/null
 cmake --build build-tsan --target thread_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$top/tools/tsan.supp" run_ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1 suppressions=$top/tools/tsan.supp" run_ctest ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzzing"

@@ -6,6 +6,7 @@
 #include "app/cli_support.h"
 #include "audio/devices.h"
 #include "fixtures/cable/cable.h"
+#include "platform/audio/jack_support.h"
 
 namespace qv::test {
 namespace {
@@ -17,10 +18,17 @@ namespace {
 #endif
 
 // The two lines of one device, as the list writes them: the server runs at
-// 48 kHz with 256-frame buffers, and JACK offers buffers of 16 to 8192 frames.
+// 48 kHz with buffers of its own size, and JACK offers buffers of 16 to 8192 frames.
 std::string deviceLines(const std::string& name, int ins, int outs) {
-    return name + " \u00B7 " + std::to_string(ins) + " in / " + std::to_string(outs) +
-           " out \u00B7 48000 Hz  buffer 256 [16\u20268192]\n   rates: [48000]\n";
+    return name + " \u00B7 " + std::to_string(ins) + " in / " + std::to_string(outs) + " out \u00B7 48000 Hz  buffer " +
+           std::to_string(serverPeriod()) + " [16\u20268192]\n   rates: [48000]\n";
+}
+
+// The test server's dummy driver has system ports; a bare PipeWire daemon,
+// without a session manager to add devices, has none.
+std::vector<std::string> systemLines() {
+    if (onPipeWire()) return {};
+    return {deviceLines("system", 2, 2)};
 }
 
 std::multiset<std::string> blocks(const std::string& text) {
@@ -57,14 +65,16 @@ TEST(CommandLineJack, DeviceListHasTwoLinesPerDevice) {
     ProgramRun run = runProgram({"--devices"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    expectList(run.out, {deviceLines("system", 2, 2)}, "qvclilist");
+    expectList(run.out, systemLines(), "qvclilist");
 
     auto cable = Cable::open({.name = "qvclilist", .channels = 4});
     ASSERT_TRUE(cable);
     run = runProgram({"--devices", "--demo"});
     EXPECT_EQ(run.err, "--demo: a value is missing\n");
     EXPECT_EQ(run.status, 0);
-    expectList(run.out, {deviceLines("system", 2, 2), deviceLines("qvclilist", 4, 4)}, "none");
+    auto known = systemLines();
+    known.push_back(deviceLines("qvclilist", 4, 4));
+    expectList(run.out, known, "none");
 }
 
 TEST(CommandLineJack, LiveOptionsTheDeviceDoesNotOfferAreNamed) {
@@ -123,10 +133,13 @@ TEST(CommandLineJack, LiveShotReportsTheSetUpAndTheTiming) {
                                       {}, 60);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    for (const char* line : {"\nInput           : qvclishot \u00B7 2 in / 2 out \u00B7 48000 Hz\n",
-                             "\nSample rate     : 48000 Hz   buffer: 256 frames\n", "\nSensitivity     : Normal \u2014 ",
-                             "\nRound trip      : ", "\nTimecode        : time of day from the machine clock, 25 fps",
-                             "\nCallbacks       : Quorvadel's own time per", "\nAnalysis        : on its own thread"})
+    const std::string buffer = std::to_string(serverPeriod());
+    const std::vector<std::string> lines = {
+        "\nInput           : qvclishot \u00B7 2 in / 2 out \u00B7 48000 Hz\n",
+        "\nSample rate     : 48000 Hz   buffer: " + buffer + " frames\n", "\nSensitivity     : Normal \u2014 ",
+        "\nRound trip      : ", "\nTimecode        : time of day from the machine clock, 25 fps",
+        "\nCallbacks       : Quorvadel's own time per", "\nAnalysis        : on its own thread"};
+    for (const std::string& line : lines)
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 

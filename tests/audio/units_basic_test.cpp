@@ -3,6 +3,7 @@
 #include "audio/device.h"
 #include "audio/devices.h"
 #include "audio/input.h"
+#include "audio/input_pipe.h"
 #include "audio/output.h"
 #include "platform/main_queue.h"
 #include "platform/host_time.h"
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace qv {
+
+// Holds the pipe's lock as the analysis thread would.
+struct InputPipeProbe {
+    static platform::TryLock& slot(InputPipe& p) { return p.s_->slot; }
+};
+
 namespace {
 
 // A server name nobody runs, before anything connects.
@@ -300,6 +307,67 @@ TEST(Output, LeadWindowAndPulseAnchors) {
     ASSERT_GE(r.out.anchors->latest(a), 1);
     EXPECT_EQ(a[0].sample, 48000 + 24);
     EXPECT_EQ(a[0].hal, host + 124 * 1'000'000'000ull / 48000);
+}
+
+// Counts what a pipe hands out.
+struct BlockCount {
+    std::int64_t frames = 0;
+    void process(const float* const*, std::int64_t, std::int64_t n, std::uint64_t, std::uint64_t, std::int64_t,
+                 std::int64_t, std::uint64_t) {
+        frames += n;
+    }
+};
+
+// Every lock the callbacks touch is held by this thread while it runs the
+// callbacks' work itself: a callback that waited for one would never return.
+// Each one drops what it could not store and goes on; once the locks are
+// free again the same work is stored.
+TEST(Units, CallbacksNeverWaitForTheirLocks) {
+    OutputRig o(2, TestSignal::pulse);
+    o.settle(256);
+    InputRig r;
+    InputPipe pipe;
+    ASSERT_TRUE(pipe.setUp(2, 48000, 4096));
+    r.in.onAudio = [&pipe](const float* const* planes, std::int64_t channels, std::int64_t frames, std::uint64_t host,
+                           std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook) {
+        pipe.write(planes, channels, frames, host, entry, gap, gapTook);
+    };
+    const std::uint64_t host = 5'000'000'000;
+    PulseAnchor a[PulseAnchors::capacity];
+    const std::int64_t anchorsBefore = o.out.anchors->latest(a);
+
+    o.out.skipLog.slot().lock();
+    o.out.anchors->slot().lock();
+    InputPipeProbe::slot(pipe).lock();
+    o.out.gen.counter = 48000 - 100; // a pulse peak in the next buffer
+    o.next(256, 64, host);           // and a skip of 64 frames
+    for (int i = 0; i < 4; ++i) r.next(256, 0, host, host);
+    InputPipeProbe::slot(pipe).unlock();
+    o.out.anchors->slot().unlock();
+    o.out.skipLog.slot().unlock();
+
+    // The work went on: the skip was counted, the generator moved, the input
+    // was copied into the pipe; only what needed a lock was left out.
+    EXPECT_EQ(o.out.skips.load(), 1);
+    EXPECT_EQ(o.out.gen.counter.load(), 48000 - 100 + 64 + 256);
+    EXPECT_TRUE(o.out.skipLog.drain().empty());
+    EXPECT_EQ(o.out.anchors->latest(a), anchorsBefore);
+    EXPECT_EQ(pipe.delivered(), 4);
+    EXPECT_EQ(pipe.overruns(), 0);
+    BlockCount seen;
+    EXPECT_EQ(pipe.drain(seen).blocks, 0); // nothing published yet
+
+    // Unlocked, the same work is stored.
+    o.out.gen.counter = 2 * 48000 - 100;
+    o.next(256, 64, host);
+    const auto ev = o.out.skipLog.drain();
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].frames, 64);
+    ASSERT_GE(o.out.anchors->latest(a), 1);
+    EXPECT_EQ(a[0].sample, 2 * 48000 + 24);
+    r.next(256, 0, host, host); // publishes the four held back with its own
+    EXPECT_EQ(pipe.drain(seen).blocks, 5);
+    EXPECT_EQ(seen.frames, 5 * 256);
 }
 
 } // namespace

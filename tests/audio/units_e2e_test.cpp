@@ -24,8 +24,6 @@ namespace {
 namespace pa = platform::audio;
 using test::Cable;
 
-constexpr double period = 256; // the test server's buffer
-
 std::string describe(const RawFinding& f) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "kind %d channel %d at %.4f s value %g extra %g", f.kind, f.channel,
@@ -44,6 +42,7 @@ struct LoopRun {
     AnalysisThread thread;
     std::vector<RawFinding> found;
     bool started = false;
+    double period = 0; // the server's buffer, frames
 
     // Opens the cable and sets the run up the way the controller does for a
     // loopback test of one device.
@@ -52,6 +51,7 @@ struct LoopRun {
         cable = Cable::open({test::uniqueName("cable"), channels, delay});
         if (!cable) return ::testing::AssertionFailure() << "no cable";
         if (faults) faults(*cable);
+        period = test::serverPeriod();
         dev = pa::AudioSystem::shared().idForName(cable->name());
         if (!test::eventually([&] { return Devices::channelCount(dev, true) == channels; }))
             return ::testing::AssertionFailure() << "cable not listed";
@@ -152,7 +152,7 @@ TEST_P(RoundTrip, LatencyIsDelayPlusTwoPeriods) {
         if (pa::AudioSystem::shared().overloadCount() != xruns && attempt == 0) continue;
         for (int c = 0; c < 2; ++c) {
             const Reading x = r.analysis->reading(c);
-            const double want = d + 2 * period;
+            const double want = d + 2 * r.period;
             const std::string what = "channel " + std::to_string(c) + " delay " + std::to_string(d) + ": latency " +
                                      std::to_string(x.latency) + " hal " + std::to_string(x.latencyHal) +
                                      " count " + std::to_string(x.latencyCount);
@@ -160,7 +160,7 @@ TEST_P(RoundTrip, LatencyIsDelayPlusTwoPeriods) {
             EXPECT_LT(x.latency, want + ownCallbackAllowance) << what;
             EXPECT_NEAR(x.latencyHal, d, 0.25) << what;
             // Frame count: D plus whole periods, as many as the input started after the output.
-            const double periods = (x.latencyCount - d) / period;
+            const double periods = (x.latencyCount - d) / r.period;
             EXPECT_EQ(periods, std::round(periods)) << what;
             EXPECT_EQ(x.polarity, 1) << what;
         }
@@ -252,9 +252,9 @@ TEST(EndToEnd, InputStallGivesTheGap) {
     EXPECT_EQ(g[0].channel, -1);
     // The stalled cycle and the one after it still arrive: at least the
     // stall less two periods is lost, and no more than the stall and one.
-    EXPECT_GE(g[0].extra, 60 * 48 - 2 * period) << describe(g[0]);
-    EXPECT_LE(g[0].extra, 60 * 48 + period) << describe(g[0]);
-    EXPECT_EQ(std::fmod(g[0].extra, period), 0) << describe(g[0]);
+    EXPECT_GE(g[0].extra, 60 * 48 - 2 * r.period) << describe(g[0]);
+    EXPECT_LE(g[0].extra, 60 * 48 + r.period) << describe(g[0]);
+    EXPECT_EQ(std::fmod(g[0].extra, r.period), 0) << describe(g[0]);
 }
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "audio/devices.h"
 #include "fixtures/cable/cable.h"
+#include "platform/audio/jack_support.h"
 #include "controller/controller.h"
 #include "controller/controller_support.h"
 #include "interface/line_label.h"
@@ -48,8 +49,9 @@ protected:
     void TearDown() override {
         // The shared server goes back to the period the other tests expect.
         for (const Device& d : Devices::inputs())
-            if (Devices::buffer(d.id) != 256) Devices::setBuffer(d.id, 256);
+            if (Devices::buffer(d.id) != period) Devices::setBuffer(d.id, period);
     }
+    const std::int64_t period = test::serverPeriod();
 };
 
 TEST_F(ControlsJack, CableAsInputThenABufferSize) {
@@ -70,8 +72,9 @@ TEST_F(ControlsJack, CableAsInputThenABufferSize) {
     for (int s : {16, 32, 64, 128, 256, 512, 1024, 2048, 4096})
         if (lo <= s && s <= hi) sizes << QString::number(s) + " frames";
     EXPECT_EQ(items(c.bufPopup), sizes);
-    EXPECT_EQ(c.bufPopup->currentText(), "256 frames");
-    EXPECT_TRUE(c.inInfo->text().startsWith("qvcable \u00b7 10 ch \u00b7 48000 Hz \u00b7 buffer 256"))
+    EXPECT_EQ(c.bufPopup->currentText(), QString::number(period) + " frames");
+    const QString info = "qvcable \u00b7 10 ch \u00b7 48000 Hz \u00b7 buffer " + QString::number(period);
+    EXPECT_TRUE(c.inInfo->text().startsWith(info))
         << c.inInfo->text().toStdString();
 
     c.bufPopup->setCurrentIndex(c.bufPopup->findText("512 frames"));
@@ -116,7 +119,7 @@ TEST_F(ControlsJack, ARefusedBufferIsShown) {
     c.statusLabel->setText("unchanged");
     c.bufferChanged();
     EXPECT_EQ(c.statusLabel->text(), "unchanged");
-    EXPECT_EQ(Devices::buffer(c.inputs[static_cast<std::size_t>(i)].id), 256);
+    EXPECT_EQ(Devices::buffer(c.inputs[static_cast<std::size_t>(i)].id), period);
 }
 
 }  // namespace

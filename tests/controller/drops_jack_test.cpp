@@ -33,17 +33,22 @@
 namespace qv {
 namespace {
 
-constexpr std::int64_t period = 256;  // the test server's buffer (tools/jack-test-server.sh)
 constexpr double sr = 48000;
 constexpr std::uint32_t stallMs = 50;
+// The server's buffer: 256 on the test server (tools/jack-test-server.sh),
+// PipeWire's quantum under pw-jack.
+std::int64_t period() {
+    static const std::int64_t p = test::serverPeriod();
+    return p;
+}
 // The late client loses whole periods: the stalled cycle and the one after
 // it still reach it, so at least the stall less two periods, at most the
 // stall and one more.
-constexpr std::int64_t fewestLost = stallMs * 48 - 2 * period;
-constexpr std::int64_t mostLost = stallMs * 48 + period;
+std::int64_t fewestLost() { return stallMs * 48 - 2 * period(); }
+std::int64_t mostLost() { return stallMs * 48 + period(); }
 // How far apart, in frames, a dropout and a skip still pair on one device:
 // two blocks and 5 ms.
-constexpr std::int64_t pairing = 2 * period + 240;
+std::int64_t pairing() { return 2 * period() + 240; }
 constexpr int attempts = 3;
 const std::string dash = "\u2014";
 
@@ -105,7 +110,7 @@ std::string ms(std::int64_t frames) { return formatC("%.2f", static_cast<double>
 std::vector<DropRow> stallRows(const std::vector<DropRow>& rows) {
     std::vector<DropRow> out;
     for (const DropRow& r : rows)
-        if (r.frames >= fewestLost) out.push_back(r);
+        if (r.frames >= fewestLost()) out.push_back(r);
     return out;
 }
 
@@ -120,7 +125,7 @@ std::string disturbance(const Controller& c) {
     const std::vector<DropRow> rows = dropRows(c);
     const std::vector<DropRow> ours = stallRows(rows);
     for (const DropRow& r : rows) {
-        if (r.frames >= fewestLost) continue;
+        if (r.frames >= fewestLost()) continue;
         for (const DropRow& s : ours)
             if (std::abs(r.e.sample - s.e.sample) < static_cast<std::int64_t>(sr))
                 return "a dropout of the machine's own next to the stall: " + r.e.text;
@@ -234,9 +239,9 @@ TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted
         ASSERT_EQ(drops.size(), 1u) << allTexts(*c);
         const DropRow& d = drops[0];
         ASSERT_EQ(d.side, "in and out") << d.e.text;
-        EXPECT_GE(d.frames, fewestLost) << d.e.text;
-        EXPECT_LE(d.frames, mostLost) << d.e.text;
-        EXPECT_EQ(d.frames % period, 0) << d.e.text;
+        EXPECT_GE(d.frames, fewestLost()) << d.e.text;
+        EXPECT_LE(d.frames, mostLost()) << d.e.text;
+        EXPECT_EQ(d.frames % period(), 0) << d.e.text;
         // The row stands where the input lost its frames: after the block of
         // the stalled cycle. Earlier gaps of the machine moved every position on.
         if (stalledAt >= 0) {
@@ -244,7 +249,7 @@ TEST_F(DropsJack, AnOutputStallOnOneDeviceIsOneInAndOutRowAndItsEchoIsNotCounted
             for (const DropRow& r : all)
                 if (r.side != "output" && r.e.sample < d.e.sample) moved += r.frames;
             const std::int64_t after = d.e.sample - moved - stalledAt;
-            EXPECT_TRUE(after >= 0 && after <= period) << after << " frames after the stall began";
+            EXPECT_TRUE(after >= 0 && after <= period()) << after << " frames after the stall began";
         }
         // The output callback before the skip is the one that slept.
         static const std::regex text("in and out: \\d+ frames \\(([0-9.]+) ms\\) neither captured nor played " + dash +
@@ -306,7 +311,7 @@ TEST_F(DropsJack, OnTwoDevicesTheInputAndTheOutputAreRowsOfTheirOwn) {
             // Both sides lost the same frames at the same moment (the rule that
             // pairs them on one device), or this round shows nothing.
             if (disturbed.empty() && in.size() == 1 && out.size() == 1 &&
-                (in[0].frames != out[0].frames || std::abs(out[0].e.sample - in[0].e.sample) > pairing))
+                (in[0].frames != out[0].frames || std::abs(out[0].e.sample - in[0].e.sample) > pairing()))
                 disturbed = "the two stalls fell into different cycles";
             if (!disturbed.empty()) {
                 std::fprintf(stderr, "made again: %s\n", disturbed.c_str());
@@ -316,8 +321,8 @@ TEST_F(DropsJack, OnTwoDevicesTheInputAndTheOutputAreRowsOfTheirOwn) {
             EXPECT_TRUE(sideOf(drops, "in and out").empty()) << allTexts(*c);
             ASSERT_EQ(out.size(), 1u) << allTexts(*c);
             ASSERT_EQ(in.size(), k.inputRows) << allTexts(*c);
-            EXPECT_GE(out[0].frames, fewestLost) << out[0].e.text;
-            EXPECT_LE(out[0].frames, mostLost) << out[0].e.text;
+            EXPECT_GE(out[0].frames, fewestLost()) << out[0].e.text;
+            EXPECT_LE(out[0].frames, mostLost()) << out[0].e.text;
             static const std::regex outText("output: \\d+ frames \\(([0-9.]+) ms\\) left the interface without data "
                                             "from Quorvadel " +
                                             dash + " Quorvadel's own callbacks were too slow \\(([0-9.]+) ms in the "

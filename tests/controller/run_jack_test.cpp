@@ -105,8 +105,9 @@ protected:
     void TearDown() override {
         Input::permission = Input::Permission::authorized;
         for (const Device& d : Devices::inputs())
-            if (Devices::buffer(d.id) != 256) Devices::setBuffer(d.id, 256);
+            if (Devices::buffer(d.id) != period) Devices::setBuffer(d.id, period);
     }
+    const std::int64_t period = test::serverPeriod();
 };
 
 TEST_F(RunJack, TenSecondsThroughACleanCableWriteTheLogAndTheReport) {
@@ -122,10 +123,10 @@ TEST_F(RunJack, TenSecondsThroughACleanCableWriteTheLogAndTheReport) {
     EXPECT_TRUE(c.genRun);
     EXPECT_TRUE(c.analysis->sameDevice);
     EXPECT_EQ(c.analysis->latencyTolerance, 0.5);
-    EXPECT_EQ(c.reportedIn.buf, 256);
-    EXPECT_EQ(c.reportedOut.buf, 256);
-    // One device: both callbacks measured as one cycle of 256 frames at 48 kHz.
-    EXPECT_EQ(c.cycleShare.period.load(), static_cast<std::uint64_t>(256.0 / 48000 * 1e9));
+    EXPECT_EQ(c.reportedIn.buf, period);
+    EXPECT_EQ(c.reportedOut.buf, period);
+    // One device: both callbacks measured as one cycle of the server's period at 48 kHz.
+    EXPECT_EQ(c.cycleShare.period.load(), static_cast<std::uint64_t>(static_cast<double>(period) / 48000 * 1e9));
     ASSERT_TRUE(c.runLogPath.has_value());
     const fs::path csv = *c.runLogPath;
     EXPECT_EQ(csv.parent_path(), logFolder());
@@ -282,7 +283,7 @@ TEST_F(RunJack, ABufferChangeRebuildsTheRunInTheSameLog) {
     pumpFor(500);
     const std::uint32_t id = c.selectedInput()->id;
     ASSERT_TRUE(Devices::setBuffer(id, 512));
-    const std::string row = "buffer size of qvrun changed from 256 to 512 frames";
+    const std::string row = "buffer size of qvrun changed from " + std::to_string(period) + " to 512 frames";
     ASSERT_TRUE(until([&] { return hasRow(c, row); })) << "no rebuild";
     EXPECT_TRUE(c.running);
     EXPECT_NE(c.input.unit, nullptr);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSizeF>
+#include <cmath>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -135,9 +136,10 @@ TEST_F(WatchdogJack, ThreeXrunsBetweenTwoTicksAreOneRow) {
     QV_REQUIRE_JACK();
     startRun();
     auto& sys = pa::AudioSystem::shared();
-    // A stall of a little more than one 5.33 ms cycle costs the dummy server
-    // exactly one xrun; a busy machine may add one of its own, so such a
-    // round is made again.
+    // A stall of a little more than one cycle (8 ms for 5.33 ms) costs the
+    // dummy server exactly one xrun; a busy machine may add one of its own, so
+    // such a round is made again.
+    const auto stallMs = static_cast<std::uint32_t>(static_cast<double>(test::serverPeriod()) / 48) + 3;
     bool made = false;
     for (int attempt = 0; attempt < 3 && !made; ++attempt) {
         // Earlier overloads taken, their rows more than a second behind.
@@ -152,10 +154,18 @@ TEST_F(WatchdogJack, ThreeXrunsBetweenTwoTicksAreOneRow) {
         // No event loop from here on: the watchdog sees all three at its next tick.
         for (int i = 0; i < 3; ++i) {
             const auto cycles = cable->cycles();
-            cable->stall(8);
+            cable->stall(stallMs);
             while (cable->cycles() < cycles + 3) std::this_thread::sleep_for(1ms);
         }
         sys.flushListeners();
+        if (test::onPipeWire()) {
+            // PipeWire's JACK service calls no client's xrun callback when
+            // one overruns its cycle: no overload, no row.
+            EXPECT_EQ(sys.overloadCount(), before);
+            c->watchdog();
+            EXPECT_EQ(c->log.entries().size(), rows) << allTexts(*c);
+            return;
+        }
         if (sys.overloadCount() - before != 3) continue;
         made = true;
         c->watchdog();
@@ -176,9 +186,13 @@ TEST_F(WatchdogJack, ARebuildDoesNotRepeatAWarningGiven) {
     startRun();
     until([] { return false; }, 500);
     // Callbacks as slow as a whole cycle; the IO threads only ever raise the maximum.
-    c->cycleShare.maxSum = static_cast<std::uint64_t>(c->analysis->hostPerSec.load() * 256 / 48000);
-    const std::regex slow("Quorvadel's own callbacks took up to 5\\.33 ms of one 5\\.33 ms IO cycle \\(JACK allows "
-                          "about 90 %\\)");
+    const double period = static_cast<double>(test::serverPeriod());
+    c->cycleShare.maxSum = static_cast<std::uint64_t>(c->analysis->hostPerSec.load() * period / 48000);
+    const auto centi = std::llround(period * 100 / 48); // 5.33 ms on the test server
+    const std::string cycle =
+        std::to_string(centi / 100) + "\\." + (centi % 100 < 10 ? "0" : "") + std::to_string(centi % 100);
+    const std::regex slow("Quorvadel's own callbacks took up to " + cycle + " ms of one " + cycle +
+                          " ms IO cycle \\(JACK allows about 90 %\\)");
     ASSERT_TRUE(until([&] { return rowsWith(*c, slow) == 1; }, 2000));
     c->rebuild("a rebuild for the test", 0);
     ASSERT_TRUE(c->running);
@@ -186,7 +200,7 @@ TEST_F(WatchdogJack, ARebuildDoesNotRepeatAWarningGiven) {
     EXPECT_EQ(rowsWith(*c, slow), 1);
     EXPECT_TRUE(c->warnedSlowIn);
     // The rebuilt units start their own counts; the run keeps the slowest.
-    EXPECT_GE(c->runMaxCycle, static_cast<std::uint64_t>(c->analysis->hostPerSec.load() * 256 / 48000));
+    EXPECT_GE(c->runMaxCycle, static_cast<std::uint64_t>(c->analysis->hostPerSec.load() * period / 48000));
 }
 
 // A real output unit, prepared but not started: its skip log is filled by hand.

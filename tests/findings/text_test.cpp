@@ -138,7 +138,8 @@ TEST(Text, GraphemesAndUtf8) {
 
 TEST(Text, NumberTextsIgnoreTheProcessLocale) {
     const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "no de_DE.UTF-8 locale to test against: tools/setup.sh generates one (package locales, locale-gen)";
     // The locale really has a decimal comma.
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);

@@ -179,7 +179,7 @@ struct AudioSystem::Impl {
         if (client && dead.load()) dropClient();
         if (client) return true;
         bool noServer = false;
-        jack_client_t* c = openClient("quorvadel-hal", 0, noServer);
+        jack_client_t* c = openClient("quorvadel", 0, noServer);
         if (!c) return false;
         jack_set_port_registration_callback(c, &Impl::onPortRegistration, this);
         jack_set_client_registration_callback(c, &Impl::onClientRegistration, this);
@@ -307,7 +307,7 @@ struct AudioSystem::Impl {
     }
 
     void watchLoop() {
-        pthread_setname_np(pthread_self(), "quorvadel.hal.w");
+        pthread_setname_np(pthread_self(), "quorvadel.w");
         auto nextTry = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> l(wm);
         for (;;) {
@@ -538,7 +538,12 @@ Status AudioSystem::setBufferFrameSize(ObjectId id, std::uint32_t frames) {
     return withDevice(*impl_, id, [&](const Dev&, jack_client_t* c) {
         if (frames < minBuffer || frames > maxBuffer) return status::unsupported;
         if (jack_get_buffer_size(c) == frames) return status::ok;
-        return jack_set_buffer_size(c, frames) == 0 ? status::ok : status::request;
+        if (jack_set_buffer_size(c, frames) != 0) return status::request;
+        // A JACK server answers with the size in force; PipeWire's JACK service
+        // takes the request and its graph follows a few cycles later.
+        for (int i = 0; i < 40 && jack_get_buffer_size(c) != frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return jack_get_buffer_size(c) == frames ? status::ok : status::request;
     });
 }
 

@@ -60,7 +60,8 @@ public:
 
     // Only the server's own rate is accepted; any other fails at once.
     Status setNominalSampleRate(ObjectId device, double rate);
-    // Asks the server; read the size back to see what it took.
+    // Asks the server and waits up to a second for the size to be in force;
+    // status::request when the server does not take it.
     Status setBufferFrameSize(ObjectId device, std::uint32_t frames);
 
     // Called when `selector` of `object` really changes (systemObject + prop::devices

@@ -7,6 +7,7 @@
 #include "saturate.h"
 
 #include <jack/jack.h>
+#include <jack/session.h>
 
 #include <algorithm>
 #include <array>
@@ -338,8 +339,20 @@ bool IOUnit::running() const noexcept {
 
 std::string IOUnit::clientName() const {
     if (!host_ || host_->dead.load()) return "";
-    const char* n = jack_get_client_name(host_->client);
-    return n ? n : "";
+    // The name the graph shows, asked by the client's id: PipeWire's libjack
+    // makes a taken name unique in the graph ("quorvadel-61") but keeps
+    // answering the name asked for to jack_get_client_name.
+    std::string name;
+    if (char* id = jack_client_get_uuid(host_->client)) {
+        if (char* n = jack_get_client_name_by_uuid(host_->client, id)) {
+            name = n;
+            jack_free(n);
+        }
+        jack_free(id);
+    }
+    if (name.empty())
+        if (const char* n = jack_get_client_name(host_->client)) name = n;
+    return name;
 }
 
 std::uint32_t IOUnit::portCount() const noexcept {

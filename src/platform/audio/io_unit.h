@@ -1,10 +1,12 @@
 // One audio unit on JACK: the output or the input side of one device.
-// The process callback stands in for the render (output) or input callback
-// and always returns 0 to JACK. Units of both directions on the same device
-// share one JACK client, whose cycle runs the output unit, then the input unit.
+// Each cycle JACK's process callback hands the unit's callback its ports, to
+// fill (output) or to read (input), and always returns 0 to JACK. Units of both
+// directions on the same device share one JACK client, whose cycle runs the
+// output unit, then the input unit.
 //
-// Set-up follows the steps of a hardware unit: make, setDevice, deviceFormat,
-// setClientFormat, setCallback, initialize, start; every step gives a status.
+// Set-up runs in steps, each giving a status: make (a server answers),
+// setDevice (opens or shares the client), deviceFormat, setClientFormat
+// (registers the ports), setCallback, initialize, start (activates and connects).
 // Everything but the callback and render() belongs to one (main) thread.
 #pragma once
 

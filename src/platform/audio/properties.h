@@ -1,6 +1,7 @@
 // Property selectors and status codes of our audio layer. Selectors are
-// four-character codes carried as 32-bit numbers; a status is 0 for success
-// and otherwise one of the codes below (an int32, like the other platform's).
+// four-character codes carried as 32-bit numbers; a status is an int32, 0 for
+// success and otherwise one of the codes below, whose four letters read in a
+// log or a hex dump.
 #pragma once
 
 #include <cstdint>

@@ -105,8 +105,8 @@ TEST(AudioSystem, RatesAndBuffersAreTheServers) {
     EXPECT_EQ(range.max, 8192);
     std::uint32_t frames = 0;
     ASSERT_EQ(sys.bufferFrameSize(id, frames), status::ok);
-    EXPECT_EQ(frames, 256u);
-    EXPECT_EQ(sys.setBufferFrameSize(id, 256), status::ok); // the size it has: nothing asked
+    EXPECT_EQ(frames, qv::test::serverPeriod());
+    EXPECT_EQ(sys.setBufferFrameSize(id, frames), status::ok); // the size it has: nothing asked
     EXPECT_EQ(sys.setBufferFrameSize(id, 16384), status::unsupported);
     std::uint32_t src = 0;
     EXPECT_EQ(sys.clockSource(id, src), status::unknownProperty);

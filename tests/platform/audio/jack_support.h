@@ -3,6 +3,8 @@
 
 #include "platform/audio/audio_system.h"
 
+#include <jack/jack.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -33,6 +36,21 @@ inline const bool jackServerNameSet = [] { return setenv("JACK_DEFAULT_SERVER", 
         << "no JACK server '" << (std::getenv("JACK_DEFAULT_SERVER") ? std::getenv("JACK_DEFAULT_SERVER") \
                                                                          : "default")                  \
         << "': start one with tools/jack-test-server.sh start"
+
+// True when PipeWire's JACK service (pw-jack) stands in for libjack; its
+// version string says so. Tests state where it differs from a JACK server.
+inline bool onPipeWire() { return std::strstr(jack_get_version_string(), "PipeWire") != nullptr; }
+
+// The server's buffer size now, read by a client of its own: 256 on the test
+// server, PipeWire's quantum (1024 unless asked otherwise) under pw-jack.
+inline std::uint32_t serverPeriod() {
+    jack_status_t st{};
+    jack_client_t* c = jack_client_open("qv-period", JackNoStartServer, &st);
+    if (!c) return 0;
+    const std::uint32_t n = jack_get_buffer_size(c);
+    jack_client_close(c);
+    return n;
+}
 
 inline std::string uniqueName(const std::string& prefix) {
     static int n = 0;
