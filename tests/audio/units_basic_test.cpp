@@ -17,7 +17,7 @@ namespace qv {
 
 // Holds the pipe's lock as the analysis thread would.
 struct InputPipeProbe {
-    static platform::TryLock& slot(InputPipe& p) { return p.s_->slot; }
+    static platform::TryLock& slot(InputPipe& p) { return p.s_->shared.slot(); }
 };
 
 namespace {
@@ -328,10 +328,7 @@ TEST(Units, CallbacksNeverWaitForTheirLocks) {
     InputRig r;
     InputPipe pipe;
     ASSERT_TRUE(pipe.setUp(2, 48000, 4096));
-    r.in.onAudio = [&pipe](const float* const* planes, std::int64_t channels, std::int64_t frames, std::uint64_t host,
-                           std::uint64_t entry, std::int64_t gap, std::uint64_t gapTook) {
-        pipe.write(planes, channels, frames, host, entry, gap, gapTook);
-    };
+    r.in.setOnAudio(&InputPipe::writeTo, &pipe);
     const std::uint64_t host = 5'000'000'000;
     PulseAnchor a[PulseAnchors::capacity];
     const std::int64_t anchorsBefore = o.out.anchors->latest(a);
