@@ -14,8 +14,6 @@ namespace qv {
 
 namespace {
 
-constexpr double twoPi = 2 * std::numbers::pi;
-
 // Into [-pi, pi]: fmod to (-2pi, 2pi), then one wrap.
 inline double wrapPhase(double d) noexcept {
     d = std::fmod(d, twoPi);
