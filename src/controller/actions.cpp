@@ -176,7 +176,15 @@ void Controller::calibrate() {
 }
 
 void Controller::clearLog() {
-    if (running) flushAllHeld();
+    if (running) {
+        flushAllHeld();
+    } else {
+        held.clear();
+        heldDrops.clear();
+        heldSkips.clear();
+        heldDead.clear();
+        echoes.clear();
+    }
     if (running) clearedAtPos = nowPos();
     if (running && !demo) {
         const std::string tc = timecodeDate(std::chrono::system_clock::now(), fps());
@@ -192,6 +200,10 @@ void Controller::clearLog() {
     shownSerial = -1;
     selectedEntry = -1;
     selectedSerial = -1;
+    // A lasting fault of the last run must not hold back this run's rows.
+    sticky.clear();
+    candidates.clear();
+    decay.clear();
     snapshotView->setSnapshot(std::nullopt);
     snapshotView->title.clear();
     snapshotView->subtitle.clear();

@@ -221,6 +221,8 @@ void Controller::applyGenerator() {
         w->setEnabled(on);
         w->update();
     }
+    // A demo's own item heads the list: a choice there would name the wrong device.
+    if (demoRunning()) outPopup->setEnabled(false);
     constCheck->setEnabled(!on);
     styleToggle(genCheck);
     styleToggle(constCheck);

@@ -342,7 +342,8 @@ void Controller::startDemo(std::int64_t nch, double fast) {
     ratePopup->addItem(q(Devices::rateLabel(demoRate)), QVariant(demoRate));
     bufPopup->clear();
     bufPopup->addItem(QStringLiteral("512 frames"));
-    for (QWidget* w : std::initializer_list<QWidget*>{ratePopup, bufPopup, inPopup, inChPopup}) w->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{ratePopup, bufPopup, inPopup, inChPopup, outPopup})
+        w->setEnabled(false);
 
     // 15: all at once, or in real time.
     if (fast > 0) {

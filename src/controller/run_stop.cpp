@@ -96,6 +96,7 @@ void Controller::stop() {
     startButton->setText(QStringLiteral("Start test"));
     styleStartButton();
     for (QWidget* w : std::initializer_list<QWidget*>{ratePopup, bufPopup, inPopup, inChPopup}) w->setEnabled(true);
+    outPopup->setEnabled(genCheck->isChecked());
 
     // 10: the status line.
     QString status;

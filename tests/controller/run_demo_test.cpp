@@ -105,6 +105,43 @@ TEST_F(Demo, NamedDemoAndTheChannelChoiceComingBack) {
     EXPECT_EQ(c.inPopup->findText(QString::fromUtf8("Studio \u00b7 16 in \u00b7 48000 Hz")), -1);
 }
 
+// The demo's own item heads the output list: no choice may be made there while
+// it runs, and the generator switch decides again once it stops.
+TEST_F(Demo, TheOutputChoiceIsClosedWhileADemoRuns) {
+    for (const bool gen : {true, false}) {
+        Controller c(QSizeF(1440, 900));
+        c.genCheck->setChecked(gen);
+        c.genChanged();
+        c.startDemo(2, 1);
+        EXPECT_FALSE(c.outPopup->isEnabled());
+        c.genCheck->setChecked(!gen);
+        c.genChanged();
+        EXPECT_FALSE(c.outPopup->isEnabled());
+        c.stop();
+        EXPECT_EQ(c.outPopup->isEnabled(), !gen);
+    }
+}
+
+// Clearing between runs forgets everything the last run held, so nothing of it
+// holds back or joins the rows of the next.
+TEST_F(Demo, ClearingWhenStoppedForgetsWhatTheLastRunHeld) {
+    Controller c(QSizeF(1440, 900));
+    c.sticky[1] = {.kind = Fault::gap, .channel = 0, .since = 10, .last = 20, .value = 1};
+    c.candidates[1] = 5;
+    c.decay[1] = 7;
+    c.heldDrops.push_back({.kind = static_cast<std::int32_t>(Fault::dropout), .channel = -1, .sample = 100, .value = 1, .extra = 48});
+    c.heldSkips.push_back({.sample = 100, .frames = 48, .took = 0, .cycle = 0});
+    c.echoes.push_back({.from = 0, .to = 1000, .tc = "x", .base = 100});
+    c.clearLog();
+    EXPECT_TRUE(c.sticky.empty());
+    EXPECT_TRUE(c.candidates.empty());
+    EXPECT_TRUE(c.decay.empty());
+    EXPECT_TRUE(c.heldDrops.empty());
+    EXPECT_TRUE(c.heldSkips.empty());
+    EXPECT_TRUE(c.echoes.empty());
+    EXPECT_TRUE(c.log.entries().empty());
+}
+
 TEST_F(Demo, PulseDemoMeasuresTheRoundTrip) {
     Controller c(QSizeF(1440, 900));
     c.sigPopup->setCurrentIndex(rawValue(TestSignal::pulse));
