@@ -2,7 +2,10 @@
 // that runs through samples with nothing under way, and the full rules for
 // every sample that needs them.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "analysis/analysis.h"
 #include "analysis/engine_math.h"
@@ -41,6 +44,8 @@ struct Test {
     std::int32_t startHow = 0;
 };
 
+inline bool same(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
 // One channel's clip, silence and glitch rules over a chunk, with the
 // per-sample state in locals and written back by finish().
 class ChunkDetector {
@@ -59,7 +64,23 @@ public:
     void finish() noexcept;
 
 private:
+    static constexpr std::int64_t stretchLength = 64;
+    static constexpr std::int64_t tableLength = 256;
+
+    struct Tests {
+        float c, dcTerm, invS2, clip, dc, sil, pl, jl, sl;
+        // Clipped, silent, or a jump or step over its limit.
+        std::int32_t needsRules(float x, float xp, float r, float q) const noexcept {
+            const float ax = std::fabs(x);
+            return !(ax < clip) | (ax < sil) | (std::fabs(x - dc) < sil) | (q > pl) | (std::fabs(r) > jl) |
+                   (std::fabs(x - xp) > sl);
+        }
+    };
+
     bool quiet() const noexcept { return zeroRun == 0 && afterGap == 0 && wait == 0 && primed >= 2; }
+    Tests tests() const noexcept;
+    void prepare(const Tests& t, std::int64_t from, std::int64_t to) noexcept;
+    void fromState(const Tests& t, std::int64_t i, std::int64_t n) noexcept;
     std::int64_t quietJumps(std::int64_t i, std::int64_t end) noexcept;
     std::int64_t quietSteps(std::int64_t i, std::int64_t end) noexcept;
     void sample(std::int64_t i) noexcept;
@@ -101,6 +122,19 @@ private:
     double postSum, postPair;
     std::int32_t postN;
     float pair;
+
+    // The residuals, pair energies and tests of plane samples from..to-1.
+    struct {
+        std::int64_t from = 0, to = 0;
+        float r[tableLength];
+        float q[tableLength];
+        std::int32_t hit[tableLength];
+    } table_;
+    struct {
+        float r[stretchLength];
+        float q[stretchLength];
+        std::int32_t hit[stretchLength];
+    } stretch_;
 };
 
 void ChunkDetector::run(std::int64_t offset, std::int64_t end) noexcept {
@@ -140,42 +174,102 @@ void ChunkDetector::finish() noexcept {
     g_.glitchPair = pair;
 }
 
+// The jump rules' per-chunk constants; a test that does not apply gets a
+// limit no sample passes (nothing is below 0).
+ChunkDetector::Tests ChunkDetector::tests() const noexcept {
+    constexpr float never = std::numeric_limits<float>::infinity();
+    Tests t;
+    t.c = u_.coef;
+    t.dcTerm = u_.dcTerm;
+    t.invS2 = u_.invSin2;
+    t.clip = u_.clip;
+    t.dc = u_.dc;
+    t.sil = u_.armed ? u_.silent : 0.0f;
+    t.pl = u_.jumpArmed ? u_.pairLimit2 : never;
+    t.jl = u_.jumpArmed ? u_.jumpLimit : never;
+    t.sl = u_.jumpArmed ? never : u_.slew;
+    return t;
+}
+
+// Residuals, pair energies and tests of plane samples from..to-1 (from >= 3),
+// each from the plane alone: r[j-1] is worked out again rather than read
+// back, so that the branch-free loop vectorises and no iteration waits for
+// another.
+void ChunkDetector::prepare(const Tests& t, std::int64_t from, std::int64_t to) noexcept {
+    const float* x = plane_;
+    float* rb = table_.r - from;
+    float* qb = table_.q - from;
+    std::int32_t* hb = table_.hit - from;
+    for (std::int64_t j = from; j < to; ++j) {
+        const float r = x[j] - t.c * x[j - 1] + x[j - 2] - t.dcTerm;
+        const float rp = x[j - 1] - t.c * x[j - 2] + x[j - 3] - t.dcTerm;
+        const float q = (rp * t.c * r + (r * r + rp * rp)) * t.invS2;
+        rb[j] = r;
+        qb[j] = q;
+        hb[j] = t.needsRules(x[j], x[j - 1], r, q);
+    }
+    table_.from = from;
+    table_.to = to;
+}
+
+// A stretch of n samples from i whose first three reach back to the state
+// (after a reset x1, x2 and r1 are not the plane's), into the stretch arrays.
+void ChunkDetector::fromState(const Tests& t, std::int64_t i, std::int64_t n) noexcept {
+    const float* xs = plane_ + i;
+    float xm1 = x1, xm2 = x2, rm1 = r1;
+    std::int64_t j = 0;
+    for (; j < n && j < 3; ++j) {
+        const float r = xs[j] - t.c * xm1 + xm2 - t.dcTerm;
+        const float q = (rm1 * t.c * r + (r * r + rm1 * rm1)) * t.invS2;
+        stretch_.r[j] = r;
+        stretch_.q[j] = q;
+        stretch_.hit[j] = t.needsRules(xs[j], xm1, r, q);
+        xm2 = xm1;
+        xm1 = xs[j];
+        rm1 = r;
+    }
+    for (; j < n; ++j) {
+        const float r = xs[j] - t.c * xs[j - 1] + xs[j - 2] - t.dcTerm;
+        const float rp = xs[j - 1] - t.c * xs[j - 2] + xs[j - 3] - t.dcTerm;
+        const float q = (rp * t.c * r + (r * r + rp * rp)) * t.invS2;
+        stretch_.r[j] = r;
+        stretch_.q[j] = q;
+        stretch_.hit[j] = t.needsRules(xs[j], xs[j - 1], r, q);
+    }
+}
+
 std::int64_t ChunkDetector::quietJumps(std::int64_t i, std::int64_t end) noexcept {
-    // In stretches of 64: residuals and pair energies for the whole stretch
-    // first (no branches, so the compiler vectorises them), then one
-    // look for the first sample that needs the full rules.
-    constexpr std::int64_t stretch = 64;
-    const float coefF = u_.coef, dcTerm = u_.dcTerm, invS2 = u_.invSin2;
-    float rb[stretch], qb[stretch];
+    // In stretches of up to 64: residuals, pair energies and the tests come
+    // from the chunk's table (or, after a reset, are worked out for the
+    // stretch), then the sums run up to the first sample that needs the
+    // full rules.
+    const Tests t = tests();
     bool stop = false;
     while (i < end && !stop) {
-        const std::int64_t n = std::min(stretch, end - i);
+        const std::int64_t n = std::min(stretchLength, end - i);
         const float* xs = plane_ + i;
-        float xm1 = x1, xm2 = x2, rm1 = r1;
-        // r[j] needs x[j-1], x[j-2]: the first two come from the state.
-        for (std::int64_t j = 0; j < n && j < 2; ++j) {
-            const float xj1 = j == 0 ? xm1 : xs[0];
-            const float xj2 = j == 0 ? xm2 : xm1;
-            rb[j] = xs[j] - coefF * xj1 + xj2 - dcTerm;
+        const float *rb, *qb;
+        const std::int32_t* hb;
+        if (i >= 3 && same(xs[-1], x1) && same(xs[-2], x2) &&
+            same(xs[-1] - t.c * xs[-2] + xs[-3] - t.dcTerm, r1)) {
+            if (i < table_.from || i + n > table_.to) prepare(t, i, std::min(i + tableLength, end));
+            rb = table_.r + (i - table_.from);
+            qb = table_.q + (i - table_.from);
+            hb = table_.hit + (i - table_.from);
+        } else {
+            fromState(t, i, n);
+            rb = stretch_.r;
+            qb = stretch_.q;
+            hb = stretch_.hit;
         }
-        for (std::int64_t j = 2; j < n; ++j) rb[j] = xs[j] - coefF * xs[j - 1] + xs[j - 2] - dcTerm;
-        qb[0] = (rm1 * coefF * rb[0] + (rb[0] * rb[0] + rm1 * rm1)) * invS2;
-        for (std::int64_t j = 1; j < n; ++j) {
-            qb[j] = (rb[j - 1] * coefF * rb[j] + (rb[j] * rb[j] + rb[j - 1] * rb[j - 1])) * invS2;
+        // The first sample that needs the rules, two tests at a time.
+        std::int64_t f = 0;
+        for (; f + 2 <= n; f += 2) {
+            std::uint64_t w;
+            std::memcpy(&w, hb + f, sizeof w);
+            if (w != 0) break;
         }
-        std::int64_t f = n;
-        for (std::int64_t j = 0; j < n; ++j) {
-            const float x = xs[j];
-            const float ax = std::fabs(x);
-            const float xp = j == 0 ? xm1 : xs[j - 1];
-            const bool hit = !(ax < u_.clip) || (u_.armed && (ax < u_.silent || std::fabs(x - u_.dc) < u_.silent)) ||
-                             (u_.jumpArmed ? (qb[j] > u_.pairLimit2 || std::fabs(rb[j]) > u_.jumpLimit)
-                                           : (std::fabs(x - xp) > u_.slew));
-            if (hit) {
-                f = j;
-                break;
-            }
-        }
+        while (f < n && hb[f] == 0) ++f;
         // Samples before f only add to the residual sums.
         double s0 = 0, s1 = 0, p0 = 0, p1 = 0;
         std::int64_t j = 0;
@@ -200,8 +294,8 @@ std::int64_t ChunkDetector::quietJumps(std::int64_t i, std::int64_t end) noexcep
             postN += static_cast<std::int32_t>(f);
         }
         if (f > 0) {
+            x2 = f >= 2 ? xs[f - 2] : x1;
             x1 = xs[f - 1];
-            x2 = f >= 2 ? xs[f - 2] : xm1;
             r1 = rb[f - 1];
         }
         i += f;
