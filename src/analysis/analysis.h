@@ -170,8 +170,8 @@ private:
     void runChunks(const float* const* planes, BlockConsts& k, std::int64_t frameCount) noexcept;
     void processChunk(const float* const* planes, const BlockConsts& k, std::int64_t offset,
                       std::int64_t len) noexcept;
-    void sumsPair(const float* a, const float* b, std::int64_t c, const BlockConsts& k, std::int64_t offset,
-                  std::int64_t end, bool energy) noexcept;
+    void storeRaw(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset, std::int64_t end,
+                  bool energy) noexcept;
     void detectChunk(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset,
                      std::int64_t end) noexcept;
 

@@ -151,131 +151,69 @@ BlockConsts Analysis::blockConsts(std::int64_t p0, std::int64_t n) const noexcep
     return k;
 }
 
-// Pass 1 for channel c (plane a) and, when b is given, channel c + 1.
-void Analysis::sumsPair(const float* a, const float* b, std::int64_t c, const BlockConsts& k, std::int64_t offset,
+// Pass 1, per channel: the raw samples into the ring and the block's energy.
+void Analysis::storeRaw(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset,
                         std::int64_t end, bool energy) noexcept {
     const std::int64_t rawCap = ring.rawCap();
-    const bool rawOk = ring.raw_ && rawCap > 0;
-    const int count = b ? 2 : 1;
-    const float* pl[2] = {a, b};
-    for (int j = 0; j < count; ++j) {
-        const std::int64_t ch = c + j;
-        std::atomic<float>* rawPlane = (rawOk && ch < ring.nch()) ? ring.raw_.get() + ch * rawCap : nullptr;
-        if (!rawPlane) continue;
+    if (ring.raw_ && rawCap > 0 && c < ring.nch()) {
+        std::atomic<float>* rawPlane = ring.raw_.get() + c * rawCap;
         std::int64_t ri = floorMod(k.rawPos, rawCap);
         for (std::int64_t i = offset; i < end; ++i) {
-            rawPlane[ri].store(pl[j][i], rlx);
+            rawPlane[ri].store(plane[i], rlx);
             if (++ri == rawCap) ri = 0;
+        }
+        // The next chunk's stretch of the ring is fetched for writing while
+        // the other passes run: the ring is too large to stay in the cache.
+        for (std::int64_t b = 0; b < end - offset; b += 16) {
+            __builtin_prefetch(rawPlane + floorMod(ri + b, rawCap), 1, 0);
         }
     }
     if (energy) {
         // Summed sample by sample in order, so that equal blocks give equal sums.
-        for (int j = 0; j < count; ++j) {
-            double e = glitches.ch[c + j].blockEnergy;
-            for (std::int64_t i = offset; i < end; ++i) {
-                const double xd = pl[j][i];
-                e += xd * xd;
-            }
-            glitches.ch[c + j].blockEnergy = e;
+        double e = glitches.ch[c].blockEnergy;
+        for (std::int64_t i = offset; i < end; ++i) {
+            const double xd = plane[i];
+            e += xd * xd;
         }
-    }
-    if (!b) b = a;  // the second lane runs idle on a copy and is not stored
-    const std::int64_t c2 = count == 2 ? c + 1 : c;
-    ToneWindow::Channel& tA = tone.ch[c];
-    ToneWindow::Channel& tB = tone.ch[c2];
-    double bSumA = tA.bkSum, wPowA = tA.winPow, wSumA = tA.winSum;
-    double bSumB = tB.bkSum, wPowB = tB.winPow, wSumB = tB.winSum;
-    float bLoA = tA.bkLo, bHiA = tA.bkHi, wPeakA = tA.winPeak, wSlewA = tA.winSlew;
-    float bLoB = tB.bkLo, bHiB = tB.bkHi, wPeakB = tB.winPeak, wSlewB = tB.winSlew;
-    double g1A = tA.gz1, g2A = tA.gz2, g1B = tB.gz1, g2B = tB.gz2;
-    const double cfA = tA.coef, cfB = tB.coef;
-    float x1A = glitches.ch[c].prev, x1B = glitches.ch[c2].prev;
-    for (std::int64_t i = offset; i < end; ++i) {
-        const float xa = a[i];
-        const float xb = b[i];
-        const double xda = xa, xdb = xb;
-        const double qa = xda * xda, qb = xdb * xdb;
-        bSumA += qa;
-        bSumB += qb;
-        wPowA += qa;
-        wPowB += qb;
-        wSumA += xda;
-        wSumB += xdb;
-        // A NaN never becomes an extreme: its comparisons are false.
-        bLoA = xa < bLoA ? xa : bLoA;
-        bLoB = xb < bLoB ? xb : bLoB;
-        bHiA = xa > bHiA ? xa : bHiA;
-        bHiB = xb > bHiB ? xb : bHiB;
-        const float aa = std::fabs(xa), ab = std::fabs(xb);
-        wPeakA = aa > wPeakA ? aa : wPeakA;
-        wPeakB = ab > wPeakB ? ab : wPeakB;
-        const float sa = std::fabs(xa - x1A), sb = std::fabs(xb - x1B);
-        wSlewA = sa > wSlewA ? sa : wSlewA;
-        wSlewB = sb > wSlewB ? sb : wSlewB;
-        const double ta = cfA * g1A + xda - g2A;
-        const double tb = cfB * g1B + xdb - g2B;
-        g2A = g1A;
-        g1A = ta;
-        g2B = g1B;
-        g1B = tb;
-        x1A = xa;
-        x1B = xb;
-    }
-    tA.bkSum = bSumA;
-    tA.winPow = wPowA;
-    tA.winSum = wSumA;
-    tA.bkLo = bLoA;
-    tA.bkHi = bHiA;
-    tA.winPeak = wPeakA;
-    tA.winSlew = wSlewA;
-    tA.gz1 = g1A;
-    tA.gz2 = g2A;
-    if (count == 2) {
-        tB.bkSum = bSumB;
-        tB.winPow = wPowB;
-        tB.winSum = wSumB;
-        tB.bkLo = bLoB;
-        tB.bkHi = bHiB;
-        tB.winPeak = wPeakB;
-        tB.winSlew = wSlewB;
-        tB.gz1 = g1B;
-        tB.gz2 = g2B;
+        glitches.ch[c].blockEnergy = e;
     }
 }
 
 void Analysis::processChunk(const float* const* planes, const BlockConsts& k, std::int64_t offset,
                             std::int64_t len) noexcept {
     const std::int64_t end = offset + len;
-
-    // ---- Pass 1: raw samples, envelope and window sums, the tone filter.
-    // Two channels at a time, so that their filter recursions overlap.
-    const bool energy = repeatCheck();
-    for (std::int64_t c = 0; c < k.n;) {
-        const float* pa = planes ? planes[c] : nullptr;
-        const float* pb = (planes && c + 1 < k.n) ? planes[c + 1] : nullptr;
-        if (pa && pb) {
-            sumsPair(pa, pb, c, k, offset, end, energy);
-            c += 2;
-        } else {
-            if (pa) sumsPair(pa, nullptr, c, k, offset, end, energy);
-            c += 1;
-        }
-    }
-
-    const ReturningPulse::Clock clock{sr, hostPerSec.load(), blockStart, blockHal, sameDevice};
+    if (!planes) return;
+    std::int64_t fed[MAXCH];
+    float prev[MAXCH];
+    std::int64_t count = 0;
     for (std::int64_t c = 0; c < k.n; ++c) {
-        const float* plane = planes ? planes[c] : nullptr;
-        if (!plane) continue;
-        // ---- Pass 2: bit-depth evidence on every fourth sample of the block.
-        bitDepth.feed(c, plane, offset, end);
-        // ---- Pass 3: clips, silent runs and the glitch detectors.
-        detectChunk(plane, c, k, offset, end);
-        // ---- Pass 4: the returning test pulse.
-        if (latencyCheck) pulse.feed(c, plane, k.pos, k.settled, offset, end, clock, readings[c]);
-        // ---- Pass 5: the routing scan, one bank of filters on the scanned channel.
-        if (k.scanning && c == scan.scanned) scan.feed(plane, k.sources, offset, end);
-        const Glitches::Channel& g = glitches.ch[c];
-        if (g.glitchWait > 0 || g.jumpInWin) glitches.anyJumpInWin = true;
+        if (!planes[c]) continue;
+        fed[count++] = c;
+        prev[c] = glitches.ch[c].prev;
+    }
+    // Eight channels at a time through all passes, while their samples are
+    // still in the cache; findings still come in channel order.
+    const bool energy = repeatCheck();
+    const ReturningPulse::Clock clock{sr, hostPerSec.load(), blockStart, blockHal, sameDevice};
+    for (std::int64_t g = 0; g < count; g += 8) {
+        const std::int64_t m = std::min<std::int64_t>(8, count - g);
+        // ---- Pass 1: raw samples, envelope and window sums, the tone filter.
+        for (std::int64_t j = 0; j < m; ++j) storeRaw(planes[fed[g + j]], fed[g + j], k, offset, end, energy);
+        tone.feed(planes, fed + g, m, prev, offset, end);
+        for (std::int64_t j = 0; j < m; ++j) {
+            const std::int64_t c = fed[g + j];
+            const float* plane = planes[c];
+            // ---- Pass 2: bit-depth evidence on every fourth sample of the block.
+            bitDepth.feed(c, plane, offset, end);
+            // ---- Pass 3: clips, silent runs and the glitch detectors.
+            detectChunk(plane, c, k, offset, end);
+            // ---- Pass 4: the returning test pulse.
+            if (latencyCheck) pulse.feed(c, plane, k.pos, k.settled, offset, end, clock, readings[c]);
+            // ---- Pass 5: the routing scan, one bank of filters on the scanned channel.
+            if (k.scanning && c == scan.scanned) scan.feed(plane, k.sources, offset, end);
+            const Glitches::Channel& gl = glitches.ch[c];
+            if (gl.glitchWait > 0 || gl.jumpInWin) glitches.anyJumpInWin = true;
+        }
     }
 }
 

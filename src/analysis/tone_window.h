@@ -55,6 +55,15 @@ public:
     };
 
     void reset(std::int64_t c) noexcept { ch[c] = {}; }
+
+    // Samples offset..end-1 of the channels chs[0..count-1] (planes given
+    // per channel): the tone filter eight channels at a time and the
+    // envelope and window sums four at a time, so that the recursions of
+    // different channels overlap in vector lanes. prev[c]: channel c's
+    // sample before offset.
+    void feed(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
+              std::int64_t offset, std::int64_t end) noexcept;
+
     // The filter on frequency f at rate sr.
     void tune(std::int64_t c, double f, double sr) noexcept;
     // A retune forgets what the old frequency's phase and level told.
@@ -71,6 +80,12 @@ public:
     void clearSums(std::int64_t c) noexcept;
 
     Channel ch[MAXCH];
+
+private:
+    void filter(const float* const* planes, const std::int64_t* chs, std::int64_t count, std::int64_t offset,
+                std::int64_t end) noexcept;
+    void sums(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
+              std::int64_t offset, std::int64_t end) noexcept;
 };
 
 } // namespace qv
