@@ -35,8 +35,15 @@ inline v4f gather(const float* const* p, std::int64_t i) noexcept { return v4f{p
 
 void ToneWindow::feed(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
                       std::int64_t offset, std::int64_t end) noexcept {
+    if (count <= 2) {
+        // Too few to fill the lanes: filter and sums in one loop.
+        if (count > 0) sums<true>(planes, chs, count, prev, offset, end);
+        return;
+    }
     for (std::int64_t g = 0; g < count; g += 8) filter(planes, chs + g, std::min<std::int64_t>(8, count - g), offset, end);
-    for (std::int64_t g = 0; g < count; g += 4) sums(planes, chs + g, std::min<std::int64_t>(4, count - g), prev, offset, end);
+    for (std::int64_t g = 0; g < count; g += 4) {
+        sums<false>(planes, chs + g, std::min<std::int64_t>(4, count - g), prev, offset, end);
+    }
 }
 
 // Lanes past count run idle on the first channel's plane and are not stored.
@@ -77,6 +84,7 @@ void ToneWindow::filter(const float* const* planes, const std::int64_t* chs, std
     }
 }
 
+template <bool withFilter>
 void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
                       std::int64_t offset, std::int64_t end) noexcept {
     const float* pl[4];
@@ -95,6 +103,10 @@ void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::
         sw[j] = t.winSlew;
         x1[j] = prev[c];
     }
+    // With the filter, only the first two lanes' filters run.
+    v2d g1{ch[chs[0]].gz1, ch[chs[count > 1 ? 1 : 0]].gz1};
+    v2d g2{ch[chs[0]].gz2, ch[chs[count > 1 ? 1 : 0]].gz2};
+    const v2d cf{ch[chs[0]].coef, ch[chs[count > 1 ? 1 : 0]].coef};
     v2d bsL{bs[0], bs[1]}, bsH{bs[2], bs[3]}, wpL{wp[0], wp[1]}, wpH{wp[2], wp[3]};
     v2d wsL{ws[0], ws[1]}, wsH{ws[2], ws[3]};
     v4f vlo{lo[0], lo[1], lo[2], lo[3]}, vhi{hi[0], hi[1], hi[2], hi[3]};
@@ -104,6 +116,11 @@ void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::
         const v4f x = gather(pl, i);
         const v2d xl = lowPair(x), xh = highPair(x);
         const v2d ql = xl * xl, qh = xh * xh;
+        if constexpr (withFilter) {
+            const v2d t = cf * g1 + xl - g2;
+            g2 = g1;
+            g1 = t;
+        }
         bsL += ql;
         bsH += qh;
         wpL += ql;
@@ -128,6 +145,10 @@ void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::
         t.bkHi = vhi[j];
         t.winPeak = vpk[j];
         t.winSlew = vsw[j];
+        if (withFilter && j < 2) {
+            t.gz1 = g1[j];
+            t.gz2 = g2[j];
+        }
     }
 }
 

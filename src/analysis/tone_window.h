@@ -84,6 +84,7 @@ public:
 private:
     void filter(const float* const* planes, const std::int64_t* chs, std::int64_t count, std::int64_t offset,
                 std::int64_t end) noexcept;
+    template <bool withFilter>
     void sums(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
               std::int64_t offset, std::int64_t end) noexcept;
 };
