@@ -162,9 +162,9 @@ void Analysis::setLimits() noexcept {
     const double pi = std::numbers::pi;
     for (std::int64_t c = 0; c < nch; ++c) {
         const double P = readings[c].peak.load();
-        silence.ch[c].silentLevel = loopback
-            ? static_cast<float>(std::fmax(1e-7, 0.01 * std::fmax(0.1 * A, static_cast<double>(clipping.ch[c].peakHold))))
-            : 1e-7f;
+        const double held = clipping.ch[c].peakHold;
+        silence.ch[c].silentLevel =
+            loopback ? static_cast<float>(std::fmax(1e-7, 0.01 * std::fmax(0.1 * A, held))) : 1e-7f;
         ReturningPulse::Channel& u = pulse.ch[c];
         u.threshold = static_cast<float>(std::fmax(0.25 * std::fmax(0.1 * A, static_cast<double>(u.lastAmp)),
                                                    10 * u.noiseRms));

@@ -44,7 +44,10 @@ struct Test {
     std::int32_t startHow = 0;
 };
 
-inline bool same(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+// Bit for bit: the chunk's table stands in for the state only where it is the state.
+inline bool same(float a, float b) noexcept {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // One channel's clip, silence and glitch rules over a chunk, with the
 // per-sample state in locals and written back by finish().

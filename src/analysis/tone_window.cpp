@@ -40,7 +40,9 @@ void ToneWindow::feed(const float* const* planes, const std::int64_t* chs, std::
         if (count > 0) sums<true>(planes, chs, count, prev, offset, end);
         return;
     }
-    for (std::int64_t g = 0; g < count; g += 8) filter(planes, chs + g, std::min<std::int64_t>(8, count - g), offset, end);
+    for (std::int64_t g = 0; g < count; g += 8) {
+        filter(planes, chs + g, std::min<std::int64_t>(8, count - g), offset, end);
+    }
     for (std::int64_t g = 0; g < count; g += 4) {
         sums<false>(planes, chs + g, std::min<std::int64_t>(4, count - g), prev, offset, end);
     }
