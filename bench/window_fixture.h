@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/settings/settings.h"
 #include "audio/demo_setup.h"
 #include "controller/controller.h"
 #include "controller/main_window.h"
@@ -14,6 +13,7 @@
 #include "interface/lanes_view.h"
 #include "interface/meter_bridge_view.h"
 #include "qt_bench_app.h"
+#include "settings/settings.h"
 
 namespace qv::bench {
 

@@ -5,31 +5,18 @@
 #include <numbers>
 
 #include "analysis/engine_math.h"
-#include "saturate.h"
 #include "audio/generator.h"
 #include "audio/tone.h"
 #include "platform/host_time.h"
+#include "saturate.h"
 
 namespace qv {
 
-Analysis::Analysis()
-    : anchorBuf(new PulseAnchor[static_cast<std::size_t>(PulseAnchors::capacity)]()),
-      latHist(new double[MAXCH * 8]()),
-      latHalHist(new double[MAXCH * 8]()),
-      latCountHist(new double[MAXCH * 8]()),
-      latSign(new std::int8_t[MAXCH * 8]()),
-      levelScratch(new double[MAXCH]()),
-      pulseBuf(new float[MAXCH * 1024]()) {
+Analysis::Analysis() : levelScratch(new double[MAXCH]()) {
     for (std::int64_t c = 0; c < MAXCH; ++c) {
         reference[c].store(-999);
         toneOf[c].store(0);
-        levelSmooth[c] = -999;
         resetChannel(c, 0);
-        // Before any set-up the tone coefficients are 0.
-        invSin2[c] = 1;
-        coef[c] = 0;
-        omega[c] = 0;
-        scanCoef[c] = 0;
     }
 }
 
@@ -38,84 +25,16 @@ Analysis::~Analysis() {
     anchors.reset();
 }
 
+// A fresh record in every detector. The filter tuning goes with it; set-up tunes again.
 void Analysis::resetChannel(std::int64_t c, std::int64_t startPos) noexcept {
-    prev[c] = 0;
-    prev2[c] = 0;
-    primed[c] = 0;
-    zeroRun[c] = 0;
-    zeroExact[c] = 0;
-    afterGap[c] = 0;
-    clipCount[c] = 0;
-    flatTops[c] = 0;
-    winPow[c] = 0;
-    winSum[c] = 0;
-    winPeak[c] = 0;
-    winSlew[c] = 0;
-    slewRef[c] = 0.01f;
-    slewLimit[c] = 1;
-    peakHold[c] = 0;
-    silentLevel[c] = 1e-7f;
-    glitchWait[c] = 0;
-    glitchAt[c] = 0;
-    glitchVal[c] = 0;
-    jumpArmed[c] = false;
-    jumpLimit[c] = 1;
-    residSum[c] = 0;
-    residN[c] = 0;
-    residRms[c] = 0;
-    prevResid[c] = 0;
-    pairSum[c] = 0;
-    pairRms[c] = 0;
-    pairLimit2[c] = 1;
-    glitchFull[c] = 0;
-    jumpInWin[c] = false;
-    reportsInWin[c] = 0;
-    moreInWin[c] = 0;
-    glitchOff[c] = 0;
-    glitchHow[c] = 0;
-    glitchCapped[c] = false;
-    glitchPair[c] = 0;
-    devRms[c] = 0;
-    devN[c] = 0;
-    slipStage[c] = 0;
-    slipAcc[c] = 0;
-    slipAt[c] = 0;
-    ppmHistN[c] = 0;
-    gapInWin[c] = false;
-    pState[c] = 0;
-    pMax[c] = 0;
-    pMaxAt[c] = 0;
-    pStart[c] = 0;
-    pulseThr[c] = 1;
-    pulseHold[c] = 0;
-    lastPulseAmp[c] = 0;
-    noiseRms[c] = 0;
-    pulseInWin[c] = false;
-    gz1[c] = 0;
-    gz2[c] = 0;
-    prevPhase[c] = 0;
-    phaseValid[c] = false;
-    ppmSmooth[c] = 0;
-    dcSmooth[c] = 0;
-    dcFirst[c] = 0;
-    dev16[c] = 0;
-    dev20[c] = 0;
-    dev24[c] = 0;
-    spread[c] = 0;
-    blockSum[c] = -1;
-    prevActive[c] = false;
-    justDropped[c] = false;
-    blockEnergy[c] = 0;
-    lastActive[c] = startPos;
-    bkLo[c] = 0;
-    bkHi[c] = 0;
-    bkSum[c] = 0;
-    scanS1[c] = 0;
-    scanS2[c] = 0;
+    tone.reset(c);
+    silence.reset(c, startPos);
+    clipping.reset(c);
+    glitches.reset(c);
+    bitDepth.reset(c);
     // The round-trip table of the previous run must not reach this one's medians.
-    latN[c] = 0;
-    latAt[c] = 0;
-    levelSmooth[c] = -999;
+    pulse.reset(c);
+    scan.s1[c] = scan.s2[c] = 0;
 }
 
 bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64_t startPos) {
@@ -141,9 +60,7 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     firstHost = 0;
     majorityBits.store(-1);
     hostPerSec.store(platform::hostTicksPerSecond());
-    anchorCount = 0;
-    lagCur = lagPrev = UINT64_MAX;
-    lagBlocks = 0;
+    pulse.resetLag();
     refLock.lock();
     if (!referenceManual.load()) {
         for (auto& r : reference) r.store(-999);
@@ -154,17 +71,11 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
         resetChannel(c, startPos);
         readings[c].store(Reading{});
         toneOf[c].store(c);
-        const double f = fixedFrequency > 0 ? fixedFrequency : Tone::hz(c, sr);
-        omega[c] = 2 * std::numbers::pi * f / sr;
-        coef[c] = 2 * std::cos(omega[c]);
-        const double cw = std::cos(omega[c]);
-        invSin2[c] = static_cast<float>(1.0 / std::fmax(1e-6, 1.0 - cw * cw));
-        scanCoef[c] = 2 * std::cos(2 * std::numbers::pi * Tone::hz(c, sr) / sr);
-        scanS1[c] = scanS2[c] = 0;
-        slewLimit[c] = 1;
+        tone.tune(c, fixedFrequency > 0 ? fixedFrequency : Tone::hz(c, sr), sr);
     }
-    scanCh = 0;
-    anyJumpInWin = false;
+    scan.tune(sr);
+    scan.scanned = 0;
+    glitches.anyJumpInWin = false;
     armedMask.store(0);
     carryingMask.store(0);
     levelEpochSeen = levelEpoch.load(std::memory_order_acquire);
@@ -251,11 +162,13 @@ void Analysis::setLimits() noexcept {
     const double pi = std::numbers::pi;
     for (std::int64_t c = 0; c < nch; ++c) {
         const double P = readings[c].peak.load();
-        silentLevel[c] = loopback
-            ? static_cast<float>(std::fmax(1e-7, 0.01 * std::fmax(0.1 * A, static_cast<double>(peakHold[c]))))
-            : 1e-7f;
-        pulseThr[c] = static_cast<float>(std::fmax(0.25 * std::fmax(0.1 * A, static_cast<double>(lastPulseAmp[c])),
-                                                   10 * noiseRms[c]));
+        const double held = clipping.ch[c].peakHold;
+        silence.ch[c].silentLevel =
+            loopback ? static_cast<float>(std::fmax(1e-7, 0.01 * std::fmax(0.1 * A, held))) : 1e-7f;
+        ReturningPulse::Channel& u = pulse.ch[c];
+        u.threshold = static_cast<float>(std::fmax(0.25 * std::fmax(0.1 * A, static_cast<double>(u.lastAmp)),
+                                                   10 * u.noiseRms));
+        float& slewLimit = glitches.ch[c].slewLimit;
         if (smoothSlope) {
             double f;
             if (fixedFrequency > 0) {
@@ -269,13 +182,13 @@ void Analysis::setLimits() noexcept {
                 f = 20000;
             }
             const double a = loopback ? std::fmax(A, P) : std::fmax(P > 0 ? P : A, 0.01);
-            slewLimit[c] = static_cast<float>(std::fmax(0.01, f * (a * g * 2 * pi) / sr));
+            slewLimit = static_cast<float>(std::fmax(0.01, f * (a * g * 2 * pi) / sr));
         } else if (latencyCheck) {
             const double L = static_cast<double>(Generator::pulseLength(sr));
-            slewLimit[c] = static_cast<float>(std::fmax(0.05, std::fmax(A, P) * g * pi / L));
+            slewLimit = static_cast<float>(std::fmax(0.05, std::fmax(A, P) * g * pi / L));
         } else {
             const float k = static_cast<float>(g * 2.5);
-            slewLimit[c] = fmaxF(0.05f, k * slewRef[c]);
+            slewLimit = fmaxF(0.05f, k * glitches.ch[c].slewRef);
         }
     }
 }
@@ -285,9 +198,10 @@ void Analysis::closeBucket(std::int64_t n) noexcept {
     const double div = static_cast<double>(std::max<std::int64_t>(1, bkN));
     const std::int64_t ep = ring.envPos();
     for (std::int64_t c = 0; c < n; ++c) {
-        if (planes) ring.putEnv(c, ep, bkLo[c], bkHi[c], static_cast<float>(std::sqrt(bkSum[c] / div)));
-        bkLo[c] = bkHi[c] = 0;
-        bkSum[c] = 0;
+        ToneWindow::Channel& t = tone.ch[c];
+        if (planes) ring.putEnv(c, ep, t.bkLo, t.bkHi, static_cast<float>(std::sqrt(t.bkSum / div)));
+        t.bkLo = t.bkHi = 0;
+        t.bkSum = 0;
     }
     ring.stepEnv();
     ring.clearEnv(ring.envPos());
@@ -310,8 +224,9 @@ void Analysis::feedZeros(std::int64_t n, std::int64_t count, std::uint16_t flag)
     while (count > 0) {
         const std::int64_t step = std::min({b - bkN, count, window - winN});
         for (std::int64_t c = 0; c < n; ++c) {
-            bkLo[c] = std::min(bkLo[c], 0.0f);
-            bkHi[c] = std::max(bkHi[c], 0.0f);
+            ToneWindow::Channel& t = tone.ch[c];
+            t.bkLo = std::min(t.bkLo, 0.0f);
+            t.bkHi = std::max(t.bkHi, 0.0f);
         }
         if (flag != 0) ring.flagAll(ring.envPos(), flag);
         p += step;
@@ -327,22 +242,24 @@ void Analysis::feedZeros(std::int64_t n, std::int64_t count, std::uint16_t flag)
 void Analysis::afterHole(std::int64_t n) noexcept {
     winN = 0;
     for (std::int64_t c = 0; c < n; ++c) {
-        gz1[c] = gz2[c] = 0;
-        winPow[c] = winSum[c] = 0;
-        winPeak[c] = winSlew[c] = 0;
-        dev16[c] = dev20[c] = dev24[c] = 0;
-        spread[c] = 0;
-        phaseValid[c] = false;
-        prev[c] = prev2[c] = prevResid[c] = 0;
-        zeroRun[c] = zeroExact[c] = glitchWait[c] = 0;
-        afterGap[c] = 64;
-        blockSum[c] = -1;
-        gapInWin[c] = false;
-        pState[c] = 0;
-        primed[c] = 0;
+        ToneWindow::Channel& t = tone.ch[c];
+        t.gz1 = t.gz2 = 0;
+        tone.clearSums(c);
+        t.phaseValid = false;
+        bitDepth.reset(c);
+        Glitches::Channel& g = glitches.ch[c];
+        g.prev = g.prev2 = g.prevResid = 0;
+        g.glitchWait = 0;
+        g.blockSum = -1;
+        g.primed = 0;
+        Silence::Channel& s = silence.ch[c];
+        s.zeroRun = s.zeroExact = 0;
+        s.afterGap = 64;
+        s.gapInWin = false;
+        pulse.ch[c].state = 0;
     }
     // The scan filters are indexed by source up to max(nch, fedChannels): clear them all.
-    for (std::int64_t k = 0; k < MAXCH; ++k) scanS1[k] = scanS2[k] = 0;
+    scan.clear();
 }
 
 void Analysis::applyLevelChange() noexcept {
@@ -356,13 +273,14 @@ void Analysis::applyLevelChange() noexcept {
     levelQuietUntil = pos.load() + q;
     const float scale = (req > 0 && old > 0) ? static_cast<float>(now / old) : 1.0f;
     for (std::int64_t c = 0; c < nch; ++c) {
-        afterGap[c] = std::max(afterGap[c], q);
-        jumpArmed[c] = false;
-        residRms[c] = 0;
-        pairRms[c] = 0;
-        devN[c] = 0;
-        slipStage[c] = 0;
-        slewRef[c] *= scale;
+        silence.ch[c].afterGap = std::max(silence.ch[c].afterGap, q);
+        Glitches::Channel& g = glitches.ch[c];
+        g.jumpArmed = false;
+        g.residRms = 0;
+        g.pairRms = 0;
+        g.slewRef *= scale;
+        tone.ch[c].devN = 0;
+        tone.ch[c].slipStage = 0;
     }
     setLimits();
 }
@@ -391,22 +309,6 @@ void Analysis::clearReference() noexcept {
     referenceManual.store(false);
     referenceDue.store(windows.load() + 60);
     refLock.unlock();
-}
-
-double Analysis::medianOfLast(const double* hist, std::int64_t ch, std::int64_t count, std::int64_t n) noexcept {
-    n = std::min(n, count);
-    if (n <= 0) return -1;
-    double* s = levelScratch.get();
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double v = hist[8 * ch + floorMod(count - 1 - i, 8)];
-        std::int64_t j = i;
-        while (j > 0 && s[j - 1] > v) {
-            s[j] = s[j - 1];
-            --j;
-        }
-        s[j] = v;
-    }
-    return (n % 2 == 1) ? s[n / 2] : 0.5 * (s[n / 2 - 1] + s[n / 2]);
 }
 
 } // namespace qv

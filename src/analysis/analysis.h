@@ -12,19 +12,25 @@
 #include <cstdint>
 #include <memory>
 
+#include "analysis/bit_depth.h"
+#include "analysis/block_consts.h"
+#include "analysis/clipping.h"
 #include "analysis/finding_queue.h"
+#include "analysis/glitches.h"
 #include "analysis/limits.h"
 #include "analysis/reading.h"
+#include "analysis/returning_pulse.h"
 #include "analysis/ring.h"
+#include "analysis/routing_scan.h"
 #include "analysis/seq_count.h"
+#include "analysis/silence.h"
+#include "analysis/tone_window.h"
 #include "audio/pulse_anchors.h"
 #include "platform/try_lock.h"
 #include "quorvadel.h"
 #include "relaxed.h"
 
 namespace qv {
-
-struct BlockConsts;
 
 // The host time of the latest block and the input position at its start.
 struct AnchorPair {
@@ -141,28 +147,49 @@ public:
 private:
     friend struct AnalysisProbe;
     friend struct AnalysisPoke;
+    struct WindowConsts;
+    struct Disturbance;
 
     void applyLevelChange() noexcept;
     void takeLimits() noexcept;
     void publishAnchor(std::uint64_t host, std::int64_t position) noexcept;
-    // end: the sample position at which the window ends.
-    void closeWindow(std::int64_t count, std::int64_t end) noexcept;
-    void windowFindings(std::int64_t count, std::int64_t end) noexcept;
-    void routingStep(std::int64_t count) noexcept;
-    void majorityStep(std::int64_t count) noexcept;
-    void referenceStep(std::int64_t count) noexcept;
-    double medianOfLast(const double* hist, std::int64_t ch, std::int64_t count, std::int64_t n) noexcept;
-    void blockAnchors(std::uint64_t hostTime, std::uint64_t entry) noexcept;
-    void measurePulse(std::int64_t c, std::int64_t p) noexcept;
-    void processChunk(const float* const* planes, const BlockConsts& k, std::int64_t offset,
-                      std::int64_t len) noexcept;
-    void sumsPair(const float* a, const float* b, std::int64_t c, const BlockConsts& k, std::int64_t offset,
-                  std::int64_t end, bool energy) noexcept;
-    void detectChunk(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset,
-                     std::int64_t end) noexcept;
+    void resetChannel(std::int64_t c, std::int64_t startPos) noexcept;
     void retune(std::int64_t k, std::int64_t m) noexcept;
     double leakageCeiling(double ppm, double f) const noexcept;
     double toneHz(std::int64_t k) const noexcept;
+
+    // ---- The block: the controls, holes, then chunks that end at bucket
+    // and window edges, then the block-wide checks.
+    void takeControls() noexcept;
+    void countBlock(std::uint64_t hostTime) noexcept;
+    void feedHoles(std::int64_t n, std::int64_t gap, std::int64_t lost, std::uint64_t gapTook) noexcept;
+    void reportDropout(std::int64_t gap, std::uint64_t gapTook) noexcept;
+    // The block's start position.
+    std::int64_t startBlock(std::int64_t frameCount, std::uint64_t hostTime, std::uint64_t entry) noexcept;
+    BlockConsts blockConsts(std::int64_t p0, std::int64_t n) const noexcept;
+    void runChunks(const float* const* planes, BlockConsts& k, std::int64_t frameCount) noexcept;
+    void processChunk(const float* const* planes, const BlockConsts& k, std::int64_t offset,
+                      std::int64_t len) noexcept;
+    void storeRaw(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset, std::int64_t end,
+                  bool energy) noexcept;
+    void detectChunk(const float* plane, std::int64_t c, const BlockConsts& k, std::int64_t offset,
+                     std::int64_t end) noexcept;
+
+    // ---- The window close (end: the sample position at which it ends):
+    // every channel's steps, then the device-wide ones.
+    void closeWindow(std::int64_t count, std::int64_t end) noexcept;
+    WindowConsts windowConsts(std::int64_t end) const noexcept;
+    void closeChannel(std::int64_t k, const WindowConsts& wc, std::int64_t end) noexcept;
+    Disturbance takeDisturbances(std::int64_t k, const WindowConsts& wc) noexcept;
+    void learnJumpLimits(std::int64_t k, const WindowConsts& wc, const Disturbance& d,
+                         const Glitches::Residuals& res, const ToneWindow::Measure& tm, bool active) noexcept;
+    double measureLevel(std::int64_t k, const WindowConsts& wc, const ToneWindow::Measure& tm, double rms,
+                        bool active, bool disturbed) noexcept;
+    void publishMasks(std::int64_t count, bool learnJump) noexcept;
+    void routingStep(std::int64_t count) noexcept;
+    void majorityStep(std::int64_t count) noexcept;
+    void referenceStep(std::int64_t count) noexcept;
+    void windowFindings(std::int64_t count, std::int64_t end) noexcept;
 
     // ---- Run geometry and counters (analysis thread)
     std::int64_t bkN = 0;
@@ -198,110 +225,16 @@ private:
     Relaxed<double> requestedLevel{0};
     std::int64_t levelQuietUntil = 0;
 
-    // ---- Round trip
-    std::unique_ptr<PulseAnchor[]> anchorBuf;
-    std::int64_t anchorCount = 0;
-    std::uint64_t lagCur = UINT64_MAX;
-    std::uint64_t lagPrev = UINT64_MAX;
-    std::int64_t lagBlocks = 0;
-    std::unique_ptr<double[]> latHist;
-    std::unique_ptr<double[]> latHalHist;
-    std::unique_ptr<double[]> latCountHist;
-    std::unique_ptr<std::int8_t[]> latSign;
-    std::int64_t latN[MAXCH] = {};
-    std::int64_t latAt[MAXCH] = {};
-
     std::unique_ptr<double[]> levelScratch;
-    double levelSmooth[MAXCH] = {};
 
-    // ---- Per-channel detector state: plain contiguous arrays, loaded into
-    // locals once per chunk by process().
-    float prev[MAXCH] = {};
-    float prev2[MAXCH] = {};
-    std::int8_t primed[MAXCH] = {};
-    std::int32_t zeroRun[MAXCH] = {};
-    std::int32_t zeroExact[MAXCH] = {};
-    std::int32_t afterGap[MAXCH] = {};
-    std::int32_t clipCount[MAXCH] = {};
-    std::int32_t flatTops[MAXCH] = {};
-    double winPow[MAXCH] = {};
-    double winSum[MAXCH] = {};
-    float winPeak[MAXCH] = {};
-    float winSlew[MAXCH] = {};
-    float slewRef[MAXCH] = {};
-    float slewLimit[MAXCH] = {};
-    float peakHold[MAXCH] = {};
-    float silentLevel[MAXCH] = {};
-    std::int32_t glitchWait[MAXCH] = {};
-    std::int64_t glitchAt[MAXCH] = {};
-    float glitchVal[MAXCH] = {};
-    bool jumpArmed[MAXCH] = {};
-    float jumpLimit[MAXCH] = {};
-    double residSum[MAXCH] = {};
-    std::int32_t residN[MAXCH] = {};
-    double residRms[MAXCH] = {};
-    float prevResid[MAXCH] = {};
-    double pairSum[MAXCH] = {};
-    double pairRms[MAXCH] = {};
-    float pairLimit2[MAXCH] = {};
-    float invSin2[MAXCH] = {};
-    std::int32_t glitchFull[MAXCH] = {};
-    bool jumpInWin[MAXCH] = {};
-    bool anyJumpInWin = false;
-    std::int32_t reportsInWin[MAXCH] = {};
-    std::int32_t moreInWin[MAXCH] = {};
-    double postSum[MAXCH] = {};
-    double postPair[MAXCH] = {};
-    std::int32_t postN[MAXCH] = {};
-    std::int32_t glitchOff[MAXCH] = {};
-    std::int32_t glitchHow[MAXCH] = {};
-    bool glitchCapped[MAXCH] = {};
-    float glitchPair[MAXCH] = {};
-    double devRms[MAXCH] = {};
-    std::int32_t devN[MAXCH] = {};
-    std::int8_t slipStage[MAXCH] = {};
-    double slipAcc[MAXCH] = {};
-    std::int64_t slipAt[MAXCH] = {};
-    double ppmHist[3 * MAXCH] = {};
-    std::int32_t ppmHistN[MAXCH] = {};
-    bool gapInWin[MAXCH] = {};
-    std::unique_ptr<float[]> pulseBuf;
-    std::int8_t pState[MAXCH] = {};
-    float pMax[MAXCH] = {};
-    std::int64_t pMaxAt[MAXCH] = {};
-    std::int64_t pStart[MAXCH] = {};
-    float pulseThr[MAXCH] = {};
-    std::int32_t pulseHold[MAXCH] = {};
-    float lastPulseAmp[MAXCH] = {};
-    double noiseRms[MAXCH] = {};
-    bool pulseInWin[MAXCH] = {};
-    double gz1[MAXCH] = {};
-    double gz2[MAXCH] = {};
-    double coef[MAXCH] = {};
-    double omega[MAXCH] = {};
-    double prevPhase[MAXCH] = {};
-    bool phaseValid[MAXCH] = {};
-    double ppmSmooth[MAXCH] = {};
-    double dcSmooth[MAXCH] = {};
-    double dcFirst[MAXCH] = {};
-    float dev16[MAXCH] = {};
-    float dev20[MAXCH] = {};
-    float dev24[MAXCH] = {};
-    std::uint64_t spread[MAXCH] = {};
-    double blockSum[MAXCH] = {};
-    bool prevActive[MAXCH] = {};
-    bool justDropped[MAXCH] = {};
-    double blockEnergy[MAXCH] = {};
-    std::int64_t lastActive[MAXCH] = {};
-    float bkLo[MAXCH] = {};
-    float bkHi[MAXCH] = {};
-    double bkSum[MAXCH] = {};
-    double scanS1[MAXCH] = {};
-    double scanS2[MAXCH] = {};
-    double scanCoef[MAXCH] = {};
-    std::int64_t scanCh = 0;
-
-    void resetChannel(std::int64_t c, std::int64_t startPos) noexcept;
+    // ---- The detectors, each with a record per channel.
+    ToneWindow tone;
+    Silence silence;
+    Clipping clipping;
+    Glitches glitches;
+    BitDepth bitDepth;
+    ReturningPulse pulse;
+    RoutingScan scan;
 };
 
 } // namespace qv

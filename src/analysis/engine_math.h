@@ -4,13 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qv {
+#include "whole_numbers.h"
 
-// Remainder in 0...m-1 whatever the sign of a.
-inline constexpr std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
-    const std::int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
+namespace qv {
 
 // std::fmax semantics: a NaN operand yields the other one.
 inline float fmaxF(float a, float b) noexcept { return (std::isnan(a) || b > a) ? b : a; }

@@ -5,23 +5,13 @@
 
 #include "quorvadel.h"
 #include "saturate.h"
+#include "whole_numbers.h"
 
 namespace qv {
 
 namespace {
 
 constexpr std::memory_order rlx = std::memory_order_relaxed;
-
-// Floor division and modulo: positions may lie below 0 in principle.
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t m) noexcept {
-    std::int64_t q = a / m;
-    if ((a % m != 0) && ((a < 0) != (m < 0))) --q;
-    return q;
-}
-inline std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
-    std::int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
 
 template <class T>
 std::unique_ptr<std::atomic<T>[]> makePlane(std::int64_t n) {

@@ -1,4 +1,5 @@
 #include "app/app_delegate.h"
+#include "settings/settings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -7,7 +8,6 @@
 #include <cmath>
 
 #include "app/recorder/recorder.h"
-#include "app/settings/settings.h"
 #include "app/update/update_watch.h"
 #include "controller/controller.h"
 #include "controller/main_window.h"

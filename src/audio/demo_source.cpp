@@ -5,39 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <numbers>
 
 #include "audio/generator.h"
 #include "audio/tone.h"
 #include "platform/host_time.h"
 #include "platform/serial_queue.h"
 #include "saturate.h"
+#include "whole_numbers.h"
 
 namespace qv {
-
-namespace {
-
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
-inline std::int64_t floorDiv(std::int64_t a, std::int64_t m) noexcept {
-    const std::int64_t q = a / m;
-    return (a % m != 0 && (a < 0) != (m < 0)) ? q - 1 : q;
-}
-inline std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
-    const std::int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
-// A whole number of frames of at least 1, so that every period stays a divisor.
-inline std::int64_t wholeFrames(double frames) noexcept {
-    return std::max<std::int64_t>(1, saturateInt64(std::trunc(frames)));
-}
-inline std::uint64_t nowNs() noexcept {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-} // namespace
 
 DemoSource::DemoSource()
     : hostPerSample(platform::hostTicksPerSecond() / 48000.0),
@@ -225,7 +201,7 @@ void DemoSource::start() {
         std::max<std::uint64_t>(1, saturateCast<std::uint64_t>(periodS * 1e9));
     timer_ = std::thread([this, period] {
         platform::setCurrentThreadName(queueName);
-        std::uint64_t next = nowNs();  // the first step is due at once
+        std::uint64_t next = platform::hostTime();  // the first step is due at once
         while (!stopping_.load()) {
             timespec ts{};
             ts.tv_sec = static_cast<time_t>(next / 1000000000u);
@@ -236,7 +212,7 @@ void DemoSource::start() {
             step();
             next += period;
             // Deadlines missed meanwhile merge into one step now, then the grid goes on.
-            const std::uint64_t now = nowNs();
+            const std::uint64_t now = platform::hostTime();
             if (now > next) next += (now - next) / period * period;
         }
     });

@@ -2,22 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "audio/tone.h"
 #include "saturate.h"
+#include "whole_numbers.h"
 
 namespace qv {
 
 namespace {
-
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
-// A rewind can take the counter below zero: remainders are always 0...m-1.
-inline std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
-    const std::int64_t r = a % m;
-    return r < 0 ? r + m : r;
-}
 
 inline std::int64_t addSat(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t r;
@@ -27,12 +19,6 @@ inline std::int64_t addSat(std::int64_t a, std::int64_t b) noexcept {
 
 inline bool isTone(TestSignal k) noexcept {
     return k == TestSignal::tonePerChannel || k == TestSignal::sameTone || k == TestSignal::lsb;
-}
-
-// Frames per second (and per sweep period) as a whole count, never 0, so that
-// the floor modulo stays defined at a rate below 1 Hz.
-inline std::int64_t wholeFrames(double frames) noexcept {
-    return std::max<std::int64_t>(1, saturateInt64(std::trunc(frames)));
 }
 
 inline double noiseStep(std::uint64_t& x) noexcept {

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/settings/settings.h"
-#include "audio/analysis_thread.h"
+#include "analysis/analysis_thread.h"
 #include "audio/cycle_share.h"
 #include "audio/demo_source.h"
 #include "audio/device.h"
@@ -34,6 +33,7 @@
 #include "interface/palette.h"
 #include "interface/round_trip_figures.h"
 #include "platform/session/sleep_inhibitor.h"
+#include "settings/settings.h"
 
 class QScrollArea;
 

@@ -8,12 +8,12 @@
 #include <QTest>
 
 #include "app/app_delegate.h"
-#include "app/settings/settings.h"
 #include "app/update/update_prefs.h"
 #include "app/update/update_watch.h"
 #include "controller/controller.h"
 #include "controller/controller_support.h"
 #include "controller/main_window.h"
+#include "settings/settings.h"
 
 namespace qv {
 namespace {

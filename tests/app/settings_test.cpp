@@ -1,5 +1,5 @@
 // The stored preferences against a real INI file in a private config folder.
-#include "app/settings/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 

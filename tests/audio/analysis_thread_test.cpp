@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "audio/analysis_thread.h"
+#include "analysis/analysis_thread.h"
 #include "audio/input_pipe.h"
 #include "platform/serial_queue.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/analysis_thread.h"
+#include "analysis/analysis_thread.h"
 #include "audio/input_pipe.h"
 
 namespace qv {

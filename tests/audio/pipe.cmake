@@ -1,7 +1,7 @@
 # Capture pipe, analysis thread and demo source.
 qv_add_gtest(audio_pipe_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/input_pipe_test.cpp
-  LIBS qv_audio
+  LIBS qv_audio qv_analysis
   THREADS)
 qv_add_gtest(audio_analysis_thread_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/analysis_thread_test.cpp

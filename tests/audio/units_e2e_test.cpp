@@ -2,7 +2,7 @@
 // (delay D, faults) → input unit → capture pipe → analysis thread → analysis.
 #include "analysis/analysis.h"
 #include "analysis/kinds.h"
-#include "audio/analysis_thread.h"
+#include "analysis/analysis_thread.h"
 #include "audio/device_watcher.h"
 #include "audio/devices.h"
 #include "audio/input.h"

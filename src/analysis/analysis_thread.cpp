@@ -1,4 +1,4 @@
-#include "audio/analysis_thread.h"
+#include "analysis/analysis_thread.h"
 
 #include <semaphore>
 #include <system_error>
