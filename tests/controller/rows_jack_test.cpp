@@ -91,8 +91,8 @@ struct CableRun {
 TEST(RowsFromTheCable, MutedFramesOnAllChannelsAreOneWholeStreamRow) {
     QV_REQUIRE_JACK();
     // A missed cycle of a busy machine is a real finding of its own; such a
-    // run is made again once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // run is made again, up to twice.
+    for (int attempt = 0; attempt < 3; ++attempt) {
         test::clearStore();
         Controller c(QSizeF(1440, 900));
         c.settings.setWriteLog(false);
@@ -100,12 +100,14 @@ TEST(RowsFromTheCable, MutedFramesOnAllChannelsAreOneWholeStreamRow) {
         CableRun r{c, nullptr};
         ASSERT_TRUE(r.start());
         ASSERT_TRUE(r.runTo(3));
+        pa::AudioSystem::shared().flushListeners();
+        if (!c.log.entries().empty() && pa::AudioSystem::shared().overloadCount() != xruns && attempt < 2) continue;
         ASSERT_TRUE(c.log.entries().empty()) << c.log.entries().front().text;
         r.cable->mute(480);  // 10 ms on every channel
         ASSERT_TRUE(r.runTo(c.analysis->pos.load() / c.input.sr + 1));
         r.stop();
         pa::AudioSystem::shared().flushListeners();
-        if (pa::AudioSystem::shared().overloadCount() != xruns && attempt == 0) continue;
+        if (pa::AudioSystem::shared().overloadCount() != xruns && attempt < 2) continue;
         ASSERT_EQ(c.log.entries().size(), 1u);
         const Entry& e = c.log.entries().front();
         EXPECT_EQ(e.kind, Fault::gap);
