@@ -87,28 +87,8 @@ std::vector<std::string> Controller::headerLines() const {
 
 std::optional<RoundTripFigures> Controller::roundTripFigures() const {
     if (!analysis->latencyCheck || !(analysis->sr > 0)) return std::nullopt;
-    RoundTripFigures f;
-    f.lo = 1e9;
-    f.hi = -1;
-    f.hwLo = 1e9;
-    f.hwHi = -1e9;
-    f.sr = analysis->sr;
-    for (std::int64_t c = 0; c < analysis->nch; ++c) {
-        const Reading r = analysis->reading(c);
-        if (!(r.latency >= 0)) continue;
-        f.lo = std::min(f.lo, r.latency);
-        f.hi = std::max(f.hi, r.latency);
-        f.channels += 1;
-        f.hwLo = std::min(f.hwLo, r.latencyHal);
-        f.hwHi = std::max(f.hwHi, r.latencyHal);
-        if (r.polarity < 0) f.inverted += 1;
-        if (!f.groups.empty() && f.groups.back().to == c - 1 && std::fabs(r.latency - f.groups.back().trip) < 1)
-            f.groups.back().to = c;
-        else
-            f.groups.push_back({c, c, r.latency});
-    }
-    if (f.channels == 0) return std::nullopt;
-    f.claimed = reportedIn.dev + reportedIn.stream + reportedOut.dev + reportedOut.stream;
+    std::optional<RoundTripFigures> f = RoundTripFigures::measured(*analysis);
+    if (f) f->claimed = reportedIn.dev + reportedIn.stream + reportedOut.dev + reportedOut.stream;
     return f;
 }
 

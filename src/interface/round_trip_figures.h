@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace qv {
+
+class Analysis;
 
 // One round-trip measurement as the round-trip panel draws it; samples are at the input's rate.
 struct RoundTripFigures {
@@ -38,6 +41,11 @@ struct RoundTripFigures {
     double buffers() const;
 
     friend bool operator==(const RoundTripFigures&, const RoundTripFigures&) = default;
+
+    // The figures of the channels whose readings hold a round trip, adjacent
+    // channels within a sample of each other as one group; none when no
+    // channel does. Nothing is claimed (`claimed` 0).
+    static std::optional<RoundTripFigures> measured(const Analysis& a);
 };
 
 }  // namespace qv

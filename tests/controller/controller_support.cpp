@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTimer>
 #include <cstdlib>
@@ -76,6 +77,16 @@ QStringList items(const QComboBox* p) {
     QStringList out;
     for (int i = 0; i < p->count(); ++i) out << p->itemText(i);
     return out;
+}
+
+bool until(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 void whenModal(std::function<void(QWidget*)> answer) {

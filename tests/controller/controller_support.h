@@ -21,6 +21,9 @@ void clearStore();
 void writeStore(const std::string& ini);
 // The titles of a pop-up's items, in order.
 QStringList items(const QComboBox* popup);
+// Runs Qt's events until `done` holds; false when `ms` pass first. A wait
+// that is meant to run out (`[] { return false; }`) pumps for `ms`.
+bool until(const std::function<bool()>& done, int ms = 8000);
 // Runs `answer` on the next modal widget that opens (checked every few ms
 // for up to two seconds); the widget is given to it.
 void whenModal(std::function<void(QWidget*)> answer);

@@ -18,15 +18,7 @@ namespace {
 
 using test::items;
 
-bool until(const std::function<bool()>& done, int ms = 4000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::until;
 
 int indexOf(const std::vector<Device>& list, const std::string& name) {
     for (std::size_t i = 0; i < list.size(); ++i)

@@ -53,14 +53,7 @@ constexpr int attempts = 3;
 const std::string dash = "\u2014";
 
 // Pumps the event loop, and with it the controller's tick.
-bool until(const std::function<bool()>& done, int ms) {
-    return test::eventually(
-        [&] {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            return done();
-        },
-        std::chrono::milliseconds(ms));
-}
+using test::until;
 
 int indexOf(const std::vector<Device>& list, const std::string& name) {
     const auto it = std::ranges::find(list, name, &Device::name);

@@ -29,15 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool until(const std::function<bool()>& done, int ms = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::until;
 
 void pumpFor(int ms) {
     until([] { return false; }, ms);

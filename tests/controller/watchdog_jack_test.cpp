@@ -26,15 +26,7 @@ namespace {
 namespace pa = platform::audio;
 using namespace std::chrono_literals;
 
-bool until(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::until;
 
 std::string allTexts(const Controller& c) {
     std::string out;

@@ -524,31 +524,7 @@ struct DemoRun {
     }
 
     // The round trip figures as the controller builds them from the readings; the demo claims nothing.
-    std::optional<RoundTripFigures> roundTrip() const {
-        const Analysis& a = *analysis;
-        RoundTripFigures f;
-        f.lo = 1e9;
-        f.hi = -1;
-        f.hwLo = 1e9;
-        f.hwHi = -1e9;
-        f.sr = a.sr;
-        for (std::int64_t c = 0; c < a.nch; ++c) {
-            const Reading r = a.reading(c);
-            if (r.latency < 0) continue;
-            f.lo = std::min(f.lo, r.latency);
-            f.hi = std::max(f.hi, r.latency);
-            f.channels += 1;
-            f.hwLo = std::min(f.hwLo, r.latencyHal);
-            f.hwHi = std::max(f.hwHi, r.latencyHal);
-            if (r.polarity < 0) f.inverted += 1;
-            if (!f.groups.empty() && f.groups.back().to == c - 1 && std::abs(r.latency - f.groups.back().trip) < 1)
-                f.groups.back().to = c;
-            else
-                f.groups.push_back({c, c, r.latency});
-        }
-        if (f.channels == 0) return std::nullopt;
-        return f;
-    }
+    std::optional<RoundTripFigures> roundTrip() const { return RoundTripFigures::measured(*analysis); }
 
     // Flashes the bridges for the findings of the last `seconds` of stream, as the controller does
     // when it drains them.
