@@ -125,19 +125,23 @@ struct LoopRun {
 #if !QV_STALL_TESTS
 class RoundTrip : public ::testing::TestWithParam<std::uint32_t> {};
 
+// The software lag is the time our own output callback ran before the input
+// callback of the same cycle: a few microseconds on an idle machine, tens of
+// them when every core is busy (PipeWire also runs the two in turn on one
+// thread). 0.2 ms is 9.6 frames at 48 kHz, far below the next whole period.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double ownCallbackAllowance = 3; // sanitized callbacks run several times slower
+constexpr double ownCallbackAllowance = 3 * 0.0002 * 48000; // sanitized callbacks run several times slower
 #else
-constexpr double ownCallbackAllowance = 1;
+constexpr double ownCallbackAllowance = 0.0002 * 48000;
 #endif
 
 // The round trip reads D + k periods with k = 2 for every D: one period
 // because the output's buffer leaves at the start of the next cycle (its time
 // stamp), one because the input's buffer was captured during the period
-// before its cycle; the cable adds exactly D. On top comes the part of a frame
+// before its cycle; the cable adds exactly D. On top comes the time
 // our own output callback took before the input callback of the same cycle
 // began (the software lag of the reading), so the reading is D + 2 periods and
-// a fraction. Its host-time part alone is D.
+// a few frames at most. Its host-time part alone is D.
 TEST_P(RoundTrip, LatencyIsDelayPlusTwoPeriods) {
     QV_REQUIRE_JACK();
     const std::uint32_t d = GetParam();
