@@ -5,31 +5,44 @@
 #include <climits>
 #include <cstring>
 
+#include "analysis/engine_math.h"
+
 namespace qv {
 
 namespace {
 
-using v2d = double __attribute__((vector_size(16)));
-using v2f = float __attribute__((vector_size(8)));
-using v2l = std::int64_t __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+using v4l = std::int64_t __attribute__((vector_size(32)));
 
 // Distance of v from the nearest integer, lane by lane. Any rounding to
 // nearest gives the same distance (a half is a half either way);
 // |v| >= 2^51 is integral, and NaN counts as on the grid too.
-inline v2f gridDistance(v2d v) noexcept {
+[[gnu::always_inline]] inline v4f gridDistance(v4d v) noexcept {
     constexpr double magic = 6755399441055744.0;  // 1.5 * 2^52
-    const v2l absMask = {INT64_MAX, INT64_MAX};
-    const v2d r = (v + magic) - magic;
-    const v2d d = reinterpret_cast<v2d>(reinterpret_cast<v2l>(v - r) & absMask);
-    const v2l small = reinterpret_cast<v2d>(reinterpret_cast<v2l>(v) & absMask) < 2251799813685248.0;
-    return __builtin_convertvector(reinterpret_cast<v2d>(reinterpret_cast<v2l>(d) & small), v2f);
+    const v4l absMask = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    const v4d r = (v + magic) - magic;
+    const v4d d = reinterpret_cast<v4d>(reinterpret_cast<v4l>(v - r) & absMask);
+    const v4l small = reinterpret_cast<v4d>(reinterpret_cast<v4l>(v) & absMask) < 2251799813685248.0;
+    return __builtin_convertvector(reinterpret_cast<v4d>(reinterpret_cast<v4l>(d) & small), v4f);
 }
 
-inline v2f maxOf(v2f a, v2f b) noexcept { return b > a ? b : a; }
+[[gnu::always_inline]] inline v4f maxOf(v4f a, v4f b) noexcept { return b > a ? b : a; }
+
+// Four samples' distances from the 16-, 20- and 24-bit grids into the maxima.
+[[gnu::always_inline]] inline void take(v4d x, v4f& d16, v4f& d20, v4f& d24) noexcept {
+    d16 = maxOf(d16, gridDistance(x * 32768.0));
+    d20 = maxOf(d20, gridDistance(x * 524288.0));
+    d24 = maxOf(d24, gridDistance(x * 8388608.0));
+}
+
+[[gnu::always_inline]] inline float most(v4f d) noexcept {
+    return std::max(std::max(d[0], d[1]), std::max(d[2], d[3]));
+}
 
 } // namespace
 
-void BitDepth::feed(std::int64_t c, const float* plane, std::int64_t offset, std::int64_t end) noexcept {
+QV_SAMPLE_LOOP void BitDepth::feed(std::int64_t c, const float* plane, std::int64_t offset, std::int64_t end) noexcept {
     Channel& b = ch[c];
     // Every fourth sample of the stream, wherever the chunk starts.
     const std::int64_t first = (offset + 3) & ~std::int64_t{3};
@@ -41,25 +54,22 @@ void BitDepth::feed(std::int64_t c, const float* plane, std::int64_t offset, std
         spr |= std::uint64_t{1} << h;
     }
     b.spread = spr;
-    // Two samples at a time. The distances are never negative nor NaN, so
+    // Four samples at a time. The distances are never negative nor NaN, so
     // the order in which their maxima are taken does not matter.
-    v2f d16 = {b.dev16, 0}, d20 = {b.dev20, 0}, d24 = {b.dev24, 0};
+    v4f d16 = {b.dev16, 0, 0, 0}, d20 = {b.dev20, 0, 0, 0}, d24 = {b.dev24, 0, 0, 0};
     std::int64_t i = first;
-    for (; i + 4 < end; i += 8) {
-        const v2d x = {plane[i], plane[i + 4]};
-        d16 = maxOf(d16, gridDistance(x * 32768.0));
-        d20 = maxOf(d20, gridDistance(x * 524288.0));
-        d24 = maxOf(d24, gridDistance(x * 8388608.0));
+    for (; i + 12 < end; i += 16) {
+        take(v4d{plane[i], plane[i + 4], plane[i + 8], plane[i + 12]}, d16, d20, d24);
     }
     if (i < end) {
-        const v2d x = {plane[i], 0};
-        d16 = maxOf(d16, gridDistance(x * 32768.0));
-        d20 = maxOf(d20, gridDistance(x * 524288.0));
-        d24 = maxOf(d24, gridDistance(x * 8388608.0));
+        // The last one to three, the idle lanes on the grid.
+        v4d x = {0, 0, 0, 0};
+        for (int l = 0; i < end; i += 4, ++l) x[l] = plane[i];
+        take(x, d16, d20, d24);
     }
-    b.dev16 = std::max(d16[0], d16[1]);
-    b.dev20 = std::max(d20[0], d20[1]);
-    b.dev24 = std::max(d24[0], d24[1]);
+    b.dev16 = most(d16);
+    b.dev20 = most(d20);
+    b.dev24 = most(d24);
 }
 
 std::int32_t BitDepth::close(std::int64_t c) noexcept {

@@ -49,6 +49,34 @@ inline bool same(float a, float b) noexcept {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
+// The squared residuals and the pair energies of n quiet samples.
+struct Sums {
+    double resid, pair;
+};
+
+// Eight running sums a side, one per lane: a fixed order, so that equal
+// stretches give equal sums, and independent lanes, so that the loop
+// vectorises without reordering a single addition.
+QV_SAMPLE_LOOP Sums quietSums(const float* r, const float* q, std::int64_t n) noexcept {
+    constexpr int lanes = 8;
+    double s[lanes] = {}, p[lanes] = {};
+    std::int64_t j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        for (int l = 0; l < lanes; ++l) {
+            const double x = r[j + l];
+            s[l] += x * x;
+            p[l] += q[j + l];
+        }
+    }
+    for (int l = 0; j < n; ++j, ++l) {
+        const double x = r[j];
+        s[l] += x * x;
+        p[l] += q[j];
+    }
+    return {((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])),
+            ((p[0] + p[1]) + (p[2] + p[3])) + ((p[4] + p[5]) + (p[6] + p[7]))};
+}
+
 // One channel's clip, silence and glitch rules over a chunk, with the
 // per-sample state in locals and written back by finish().
 class ChunkDetector {
@@ -198,7 +226,7 @@ ChunkDetector::Tests ChunkDetector::tests() const noexcept {
 // each from the plane alone: r[j-1] is worked out again rather than read
 // back, so that the branch-free loop vectorises and no iteration waits for
 // another.
-void ChunkDetector::prepare(const Tests& t, std::int64_t from, std::int64_t to) noexcept {
+QV_SAMPLE_LOOP void ChunkDetector::prepare(const Tests& t, std::int64_t from, std::int64_t to) noexcept {
     const float* x = plane_;
     float* rb = table_.r - from;
     float* qb = table_.q - from;
@@ -242,24 +270,28 @@ void ChunkDetector::fromState(const Tests& t, std::int64_t i, std::int64_t n) no
 }
 
 std::int64_t ChunkDetector::quietJumps(std::int64_t i, std::int64_t end) noexcept {
-    // In stretches of up to 64: residuals, pair energies and the tests come
-    // from the chunk's table (or, after a reset, are worked out for the
-    // stretch), then the sums run up to the first sample that needs the
-    // full rules.
+    // In stretches: residuals, pair energies and the tests come from the
+    // chunk's table as far as it reaches (or, where the state is not the
+    // plane's, are worked out for up to 64 samples), then the sums run up
+    // to the first sample that needs the full rules.
     const Tests t = tests();
     bool stop = false;
     while (i < end && !stop) {
-        const std::int64_t n = std::min(stretchLength, end - i);
+        std::int64_t n = std::min(stretchLength, end - i);
         const float* xs = plane_ + i;
         const float *rb, *qb;
         const std::int32_t* hb;
         if (i >= 3 && same(xs[-1], x1) && same(xs[-2], x2) &&
             same(xs[-1] - t.c * xs[-2] + xs[-3] - t.dcTerm, r1)) {
-            if (i < table_.from || i + n > table_.to) prepare(t, i, std::min(i + tableLength, end));
+            if (i < table_.from || i >= table_.to) prepare(t, i, std::min(i + tableLength, end));
+            n = std::min(end, table_.to) - i;  // as far as the table reaches
             rb = table_.r + (i - table_.from);
             qb = table_.q + (i - table_.from);
             hb = table_.hit + (i - table_.from);
         } else {
+            // At the start of a block only the first three samples reach
+            // back to the state; the table takes over from the fourth.
+            if (i < 3) n = std::min(n, 3 - i);
             fromState(t, i, n);
             rb = stretch_.r;
             qb = stretch_.q;
@@ -274,26 +306,13 @@ std::int64_t ChunkDetector::quietJumps(std::int64_t i, std::int64_t end) noexcep
         }
         while (f < n && hb[f] == 0) ++f;
         // Samples before f only add to the residual sums.
-        double s0 = 0, s1 = 0, p0 = 0, p1 = 0;
-        std::int64_t j = 0;
-        for (; j + 1 < f; j += 2) {
-            const double ra = rb[j], rbb = rb[j + 1];
-            s0 += ra * ra;
-            s1 += rbb * rbb;
-            p0 += qb[j];
-            p1 += qb[j + 1];
-        }
-        if (j < f) {
-            const double ra = rb[j];
-            s0 += ra * ra;
-            p0 += qb[j];
-        }
-        residSum += s0 + s1;
-        pairSum += p0 + p1;
+        const Sums add = quietSums(rb, qb, f);
+        residSum += add.resid;
+        pairSum += add.pair;
         residN += static_cast<std::int32_t>(f);
         if (jumpInWin) {
-            postSum += s0 + s1;
-            postPair += p0 + p1;
+            postSum += add.resid;
+            postPair += add.pair;
             postN += static_cast<std::int32_t>(f);
         }
         if (f > 0) {

@@ -6,6 +6,15 @@
 
 #include "whole_numbers.h"
 
+// The sample loops are built twice, for AVX2 and for any x86-64, and the
+// loader picks the one the processor runs. AVX2 brings no fused
+// multiply-add, so both builds give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_SAMPLE_LOOP
+#endif
+
 namespace qv {
 
 // std::fmax semantics: a NaN operand yields the other one.

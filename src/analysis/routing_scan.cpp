@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/engine_math.h"
 #include "audio/tone.h"
 #include "whole_numbers.h"
 
@@ -16,41 +17,42 @@ void RoutingScan::clear() noexcept {
     for (std::int64_t m = 0; m < MAXCH; ++m) s1[m] = s2[m] = 0;
 }
 
-void RoutingScan::feed(const float* plane, std::int64_t sources, std::int64_t offset, std::int64_t end) noexcept {
-    // Eight filters at a time: their recursions are independent.
+namespace {
+
+// B filters side by side over the samples: their recursions are independent,
+// and a wide bank keeps the processor's adders busy while each waits for its
+// own last result.
+template <int B>
+[[gnu::always_inline]] inline void bank(const float* plane, const double* coef, double* s1, double* s2, std::int64_t offset,
+                 std::int64_t end) noexcept {
+    double sc[B], a[B], b[B];
+    for (int j = 0; j < B; ++j) {
+        sc[j] = coef[j];
+        a[j] = s1[j];
+        b[j] = s2[j];
+    }
+    for (std::int64_t i = offset; i < end; ++i) {
+        const double x = plane[i];
+        for (int j = 0; j < B; ++j) {
+            const double t = sc[j] * a[j] + x - b[j];
+            b[j] = a[j];
+            a[j] = t;
+        }
+    }
+    for (int j = 0; j < B; ++j) {
+        s1[j] = a[j];
+        s2[j] = b[j];
+    }
+}
+
+} // namespace
+
+QV_SAMPLE_LOOP void RoutingScan::feed(const float* plane, std::int64_t sources, std::int64_t offset,
+                                      std::int64_t end) noexcept {
     std::int64_t m = 0;
-    for (; m + 8 <= sources; m += 8) {
-        double sc[8], a[8], b[8];
-        for (int j = 0; j < 8; ++j) {
-            sc[j] = coef[m + j];
-            a[j] = s1[m + j];
-            b[j] = s2[m + j];
-        }
-        for (std::int64_t i = offset; i < end; ++i) {
-            const double x = plane[i];
-            for (int j = 0; j < 8; ++j) {
-                const double t = sc[j] * a[j] + x - b[j];
-                b[j] = a[j];
-                a[j] = t;
-            }
-        }
-        for (int j = 0; j < 8; ++j) {
-            s1[m + j] = a[j];
-            s2[m + j] = b[j];
-        }
-    }
-    for (; m < sources; ++m) {
-        const double sc = coef[m];
-        double a = s1[m];
-        double b = s2[m];
-        for (std::int64_t i = offset; i < end; ++i) {
-            const double t = sc * a + static_cast<double>(plane[i]) - b;
-            b = a;
-            a = t;
-        }
-        s1[m] = a;
-        s2[m] = b;
-    }
+    for (; m + 16 <= sources; m += 16) bank<16>(plane, coef + m, s1 + m, s2 + m, offset, end);
+    for (; m + 4 <= sources; m += 4) bank<4>(plane, coef + m, s1 + m, s2 + m, offset, end);
+    for (; m < sources; ++m) bank<1>(plane, coef + m, s1 + m, s2 + m, offset, end);
 }
 
 std::int64_t RoutingScan::strongest(std::int64_t sources, double sr, std::int64_t window) const noexcept {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/engine_math.h"
 #include "analysis/kinds.h"
 #include "whole_numbers.h"
 
@@ -49,7 +50,7 @@ void ToneWindow::feed(const float* const* planes, const std::int64_t* chs, std::
 }
 
 // Lanes past count run idle on the first channel's plane and are not stored.
-void ToneWindow::filter(const float* const* planes, const std::int64_t* chs, std::int64_t count, std::int64_t offset,
+QV_SAMPLE_LOOP void ToneWindow::filter(const float* const* planes, const std::int64_t* chs, std::int64_t count, std::int64_t offset,
                         std::int64_t end) noexcept {
     const float* pl[8];
     double g1s[8], g2s[8], cfs[8];
@@ -87,7 +88,7 @@ void ToneWindow::filter(const float* const* planes, const std::int64_t* chs, std
 }
 
 template <bool withFilter>
-void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
+QV_SAMPLE_LOOP void ToneWindow::sums(const float* const* planes, const std::int64_t* chs, std::int64_t count, const float* prev,
                       std::int64_t offset, std::int64_t end) noexcept {
     const float* pl[4];
     double bs[4], wp[4], ws[4];
