@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "analysis/engine_math.h"
@@ -61,12 +62,13 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     majorityBits.store(-1);
     hostPerSec.store(platform::hostTicksPerSecond());
     pulse.resetLag();
-    refLock.lock();
-    if (!referenceManual.load()) {
-        for (auto& r : reference) r.store(-999);
+    {
+        const std::lock_guard held(refLock);
+        if (!referenceManual.load()) {
+            for (auto& r : reference) r.store(-999);
+        }
+        referenceDue.store(60);
     }
-    referenceDue.store(60);
-    refLock.unlock();
     for (std::int64_t c = 0; c < MAXCH; ++c) {
         resetChannel(c, startPos);
         readings[c].store(Reading{});
@@ -82,11 +84,12 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
     levelQuietUntil = 0;
     requestedLevel.store(outLevel.load());
     // A threshold change not yet taken wins unless `limits` was set after it.
-    limitsLock.lock();
-    if (limitsPending && limits == limitsWhenAsked) limits = pendingLimits;
-    limitsPending = false;
-    limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
-    limitsLock.unlock();
+    {
+        const std::lock_guard held(limitsLock);
+        if (limitsPending && limits == limitsWhenAsked) limits = pendingLimits;
+        limitsPending = false;
+        limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
+    }
     limitsRequested = false;
     blockConstant = constantSignal.load();
     setLimits();
@@ -97,12 +100,11 @@ bool Analysis::setUp(std::int64_t nchIn, double srIn, double seconds, std::int64
 void Analysis::changeLimits(const Limits& l) noexcept {
     requested = l;
     limitsRequested = true;
-    limitsLock.lock();
+    const std::lock_guard held(limitsLock);
     if (!limitsPending) limitsWhenAsked = limits;
     pendingLimits = l;
     limitsPending = true;
     limitsEpoch.fetch_add(1, std::memory_order_release);
-    limitsLock.unlock();
 }
 
 Limits Analysis::requestedLimits() const {
@@ -112,13 +114,15 @@ Limits Analysis::requestedLimits() const {
 
 void Analysis::takeLimits() noexcept {
     // A busy lock means the main thread is storing a set: a later block takes it.
-    if (!limitsLock.try_lock()) return;
-    limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
-    if (limitsPending) {
-        limits = pendingLimits;
-        limitsPending = false;
+    {
+        const std::unique_lock held(limitsLock, std::try_to_lock);
+        if (!held) return;
+        limitsEpochSeen = limitsEpoch.load(std::memory_order_acquire);
+        if (limitsPending) {
+            limits = pendingLimits;
+            limitsPending = false;
+        }
     }
-    limitsLock.unlock();
     setLimits();
 }
 
@@ -286,7 +290,7 @@ void Analysis::applyLevelChange() noexcept {
 }
 
 std::int64_t Analysis::calibrate() noexcept {
-    refLock.lock();
+    const std::lock_guard held(refLock);
     std::int64_t counted = 0;
     for (std::int64_t k = 0; k < nch; ++k) {
         const double lv = readings[k].level.load();
@@ -299,16 +303,14 @@ std::int64_t Analysis::calibrate() noexcept {
         referenceManual.store(true);
         referenceDue.store(INT64_MAX);
     }
-    refLock.unlock();
     return counted;
 }
 
 void Analysis::clearReference() noexcept {
-    refLock.lock();
+    const std::lock_guard held(refLock);
     for (auto& r : reference) r.store(-999);
     referenceManual.store(false);
     referenceDue.store(windows.load() + 60);
-    refLock.unlock();
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 // Per-window measurement, the routing scan, references and window findings.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 #include "analysis/analysis.h"
@@ -199,7 +200,7 @@ void Analysis::majorityStep(std::int64_t count) noexcept {
 
 void Analysis::referenceStep(std::int64_t count) noexcept {
     if (!(loopback && levelCheck && !referenceManual.load() && windows.load() >= referenceDue.load())) return;
-    refLock.lock();
+    const std::lock_guard held(refLock);
     if (!referenceManual.load() && windows.load() >= referenceDue.load()) {
         const std::int64_t e = std::max<std::int64_t>(0, std::min(count, fedChannels));
         double* s = levelScratch.get();
@@ -222,7 +223,6 @@ void Analysis::referenceStep(std::int64_t count) noexcept {
             referenceDue.store(INT64_MAX);
         }
     }
-    refLock.unlock();
 }
 
 void Analysis::windowFindings(std::int64_t count, std::int64_t end) noexcept {
