@@ -11,7 +11,7 @@
 #include "analysis/analysis.h"
 #include "interface/lanes_view.h"
 #include "interface/meter_bridge_view.h"
-#include "interface/views/tone_run.h"
+#include "tests/interface/views/tone_run.h"
 #include "qt_bench_app.h"
 
 namespace {

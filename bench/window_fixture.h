@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "audio/demo_setup.h"
+#include "tests/audio/demo_setup.h"
 #include "controller/controller.h"
 #include "controller/main_window.h"
 #include "interface/delay_strip_view.h"

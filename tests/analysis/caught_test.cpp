@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 #include "analysis/kinds.h"
 #include "audio/tone.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 #include "analysis/kinds.h"
 
 namespace qv {

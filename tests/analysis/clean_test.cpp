@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 #include "analysis/kinds.h"
 #include "analysis/limits.h"
 #include "audio/tone.h"

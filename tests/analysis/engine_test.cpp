@@ -7,7 +7,7 @@
 #include "analysis/analysis.h"
 #include "audio/generator.h"
 #include "audio/tone.h"
-#include "analysis/probe.h"
+#include "tests/analysis/probe.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 
 #include <algorithm>
 #include <cmath>

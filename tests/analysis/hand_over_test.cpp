@@ -11,7 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/kinds.h"
-#include "analysis/probe.h"
+#include "tests/analysis/probe.h"
 
 namespace qv {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 #include "analysis/kinds.h"
-#include "analysis/probe.h"
+#include "tests/analysis/probe.h"
 #include "audio/pulse_anchors.h"
 #include "audio/tone.h"
 

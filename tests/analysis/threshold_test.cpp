@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "analysis/fault_bench.h"
+#include "tests/analysis/fault_bench.h"
 #include "analysis/kinds.h"
 #include "analysis/limits.h"
 #include "audio/tone.h"

@@ -11,7 +11,7 @@
 #include "app/update/update_prefs.h"
 #include "app/update/update_watch.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "controller/main_window.h"
 #include "settings/settings.h"
 

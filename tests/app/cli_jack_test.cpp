@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "app/cli_support.h"
+#include "tests/app/cli_support.h"
 #include "audio/devices.h"
-#include "fixtures/cable/cable.h"
-#include "platform/audio/jack_support.h"
+#include "tests/fixtures/cable/cable.h"
+#include "tests/platform/audio/jack_support.h"
 
 namespace qv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/cli_support.h"
+#include "tests/app/cli_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "app/cli_support.h"
+#include "tests/app/cli_support.h"
 #include "findings/log.h"
 #include "findings/text.h"
 

@@ -13,7 +13,7 @@
 #include "app/update/update_once.h"
 #include "app/update/update_prefs.h"
 #include "findings/text.h"
-#include "update_test_support.h"
+#include "tests/app/update_test_support.h"
 
 namespace {
 

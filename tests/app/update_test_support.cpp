@@ -1,4 +1,4 @@
-#include "update_test_support.h"
+#include "tests/app/update_test_support.h"
 
 #include <QApplication>
 #include <QCoreApplication>

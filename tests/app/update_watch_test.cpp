@@ -15,7 +15,7 @@
 #include "app/update/update.h"
 #include "app/update/update_prefs.h"
 #include "app/update/update_watch.h"
-#include "update_test_support.h"
+#include "tests/app/update_test_support.h"
 
 namespace {
 

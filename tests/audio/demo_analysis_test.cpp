@@ -11,7 +11,7 @@
 #include "analysis/analysis.h"
 #include "analysis/kinds.h"
 #include "audio/demo_source.h"
-#include "audio/demo_setup.h"
+#include "tests/audio/demo_setup.h"
 
 namespace qv {
 namespace {

@@ -8,9 +8,9 @@
 #include "audio/input.h"
 #include "audio/input_pipe.h"
 #include "audio/output.h"
-#include "fixtures/cable/cable.h"
+#include "tests/fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "audio/devices.h"
 #include "audio/input.h"
 #include "audio/output.h"
-#include "fixtures/cable/cable.h"
+#include "tests/fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 #include "platform/main_queue.h"
 
 #include <jack/jack.h>

@@ -2,7 +2,7 @@
 // Devices::buffer, and a stream-layout change for the device watcher.
 #include "audio/device_watcher.h"
 #include "audio/devices.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 #include "platform/audio/properties.h"
 #include "platform/main_queue.h"
 

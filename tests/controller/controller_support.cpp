@@ -1,4 +1,4 @@
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <QElapsedTimer>
 
 #include "audio/devices.h"
-#include "fixtures/cable/cable.h"
-#include "platform/audio/jack_support.h"
+#include "tests/fixtures/cable/cable.h"
+#include "tests/platform/audio/jack_support.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "interface/line_label.h"
 #include "interface/themed_pop_up.h"
 

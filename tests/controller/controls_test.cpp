@@ -8,7 +8,7 @@
 
 #include "analysis/limits.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "controller/device_lists.h"
 #include "controller/main_window.h"
 #include "controller/stored_number.h"

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "audio/demo_source.h"
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 #include "findings/c_format.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 
 namespace qv {
 namespace {

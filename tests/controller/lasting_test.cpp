@@ -2,7 +2,7 @@
 // come back together, and latency reports as one median row.
 #include <gtest/gtest.h>
 
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 #include "findings/c_format.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 // heads, gap texts, the slip median, echoes and the order of moments.
 #include <gtest/gtest.h>
 
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 
 namespace qv {
 namespace {

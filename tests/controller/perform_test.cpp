@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "interface/log_list.h"
 #include "interface/themed_pop_up.h"
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "findings/log.h"
 #include "interface/line_label.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "interface/chrome_button.h"
 #include "interface/line_label.h"
 #include "interface/themed_pop_up.h"

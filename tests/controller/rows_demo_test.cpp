@@ -6,9 +6,9 @@
 #include <QSizeF>
 #include <cstdio>
 
-#include "audio/demo_setup.h"
+#include "tests/audio/demo_setup.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 
 namespace qv {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "audio/devices.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
-#include "fixtures/cable/cable.h"
+#include "tests/controller/controller_support.h"
+#include "tests/fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 
 namespace qv {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "analysis/kinds.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 
 namespace qv::test {
 

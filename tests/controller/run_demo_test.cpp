@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "findings/text.h"
 #include "interface/chrome_button.h"
 #include "interface/header_view.h"

@@ -13,16 +13,16 @@
 
 #include "audio/devices.h"
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "controller/main_window.h"
-#include "fixtures/cable/cable.h"
+#include "tests/fixtures/cable/cable.h"
 #include "interface/chrome_button.h"
 #include "interface/header_view.h"
 #include "interface/line_label.h"
 #include "interface/themed_pop_up.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 #include "platform/folders.h"
-#include "platform/session/session_support.h"
+#include "tests/platform/session/session_support.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "controller/main_window.h"
 #include "findings/text.h"
 #include "interface/counts_view.h"

@@ -11,7 +11,7 @@
 #include <numbers>
 
 #include "controller/main_window.h"
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 #include "findings/text.h"
 #include "interface/lanes_view.h"
 #include "interface/line_label.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <numbers>
 
-#include "controller/rows_support.h"
+#include "tests/controller/rows_support.h"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 
 namespace qv {
 namespace {

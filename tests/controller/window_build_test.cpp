@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "controller/controller.h"
-#include "controller/controller_support.h"
+#include "tests/controller/controller_support.h"
 #include "controller/main_window.h"
 #include "interface/chrome_button.h"
 #include "interface/counts_view.h"

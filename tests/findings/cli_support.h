@@ -1,7 +1,7 @@
 // Runs the built program and collects what it printed.
 #pragma once
 
-#include "test_support.h"
+#include "tests/findings/test_support.h"
 
 #include <string>
 #include <sys/wait.h>

@@ -1,5 +1,5 @@
 #include "findings/log.h"
-#include "test_support.h"
+#include "tests/findings/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "findings/log.h"
 #include "findings/log_file.h"
-#include "test_support.h"
+#include "tests/findings/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "findings/c_format.h"
 #include "findings/log.h"
 #include "findings/text.h"
-#include "test_support.h"
+#include "tests/findings/test_support.h"
 
 #include <gtest/gtest.h>
 

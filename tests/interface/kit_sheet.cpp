@@ -26,7 +26,7 @@
 #include "analysis/kinds.h"
 #include "analysis/raw_finding.h"
 #include "audio/demo_source.h"
-#include "audio/demo_setup.h"
+#include "tests/audio/demo_setup.h"
 #include "findings/fault.h"
 #include "findings/log.h"
 #include "findings/snapshot.h"

@@ -13,7 +13,7 @@
 #include "findings/log.h"
 #include "interface/counts_view.h"
 #include "interface/theme.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {

@@ -10,7 +10,7 @@
 #include "analysis/analysis.h"
 #include "interface/delay_strip_view.h"
 #include "interface/theme.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 
 namespace qv {
 namespace {

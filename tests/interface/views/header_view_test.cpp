@@ -6,7 +6,7 @@
 
 #include "interface/header_view.h"
 #include "interface/theme.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 
 namespace qv {
 namespace {

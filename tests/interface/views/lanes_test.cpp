@@ -19,8 +19,8 @@
 #include "findings/fault.h"
 #include "interface/lanes_view.h"
 #include "interface/theme.h"
-#include "interface/views/tone_run.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/tone_run.h"
+#include "tests/interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {

@@ -19,7 +19,7 @@
 #include "findings/log.h"
 #include "interface/log_list.h"
 #include "interface/theme.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 #include "interface/round_trip_figures.h"
 #include "interface/round_trip_view.h"
 #include "interface/theme.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 
 namespace qv {
 namespace {

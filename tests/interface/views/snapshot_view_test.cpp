@@ -17,8 +17,8 @@
 #include "findings/snapshot.h"
 #include "interface/snapshot_view.h"
 #include "interface/theme.h"
-#include "interface/views/tone_run.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/tone_run.h"
+#include "tests/interface/views/view_test_support.h"
 
 namespace qv {
 namespace {

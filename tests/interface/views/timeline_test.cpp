@@ -12,7 +12,7 @@
 #include "findings/entry.h"
 #include "interface/theme.h"
 #include "interface/timeline_view.h"
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 #include "interface/weak_callback.h"
 
 namespace qv {

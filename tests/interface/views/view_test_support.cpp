@@ -1,4 +1,4 @@
-#include "interface/views/view_test_support.h"
+#include "tests/interface/views/view_test_support.h"
 
 #include <QWidget>
 #include <algorithm>

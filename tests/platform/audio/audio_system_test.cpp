@@ -1,7 +1,7 @@
-#include "fixtures/cable/cable.h"
+#include "tests/fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/io_unit.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Tests that change or stop the server run against a server of their own.
-#include "fixtures/cable/cable.h"
+#include "tests/fixtures/cable/cable.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/io_unit.h"
-#include "platform/audio/jack_support.h"
+#include "tests/platform/audio/jack_support.h"
 
 #include <gtest/gtest.h>
 

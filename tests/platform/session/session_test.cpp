@@ -2,7 +2,7 @@
 #include "platform/session/activity.h"
 #include "platform/session/sleep_inhibitor.h"
 #include "platform/session/wake_watch.h"
-#include "platform/session/session_support.h"
+#include "tests/platform/session/session_support.h"
 
 #include <gtest/gtest.h>
 
