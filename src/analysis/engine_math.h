@@ -8,8 +8,9 @@
 
 // The sample loops are built twice, for AVX2 and for any x86-64, and the
 // loader picks the one the processor runs. AVX2 brings no fused
-// multiply-add, so both builds give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// multiply-add, so both builds give the same bits. Not under the thread
+// sanitizer: the loader runs the picking code before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define QV_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define QV_SAMPLE_LOOP
