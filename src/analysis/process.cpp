@@ -158,11 +158,13 @@ void Analysis::storeRaw(const float* plane, std::int64_t c, const BlockConsts& k
     if (ring.raw_ && rawCap > 0 && c < ring.nch()) {
         std::atomic<float>* rawPlane = ring.raw_.get() + c * rawCap;
         std::int64_t ri = floorMod(k.rawPos, rawCap);
-        // Up to the ring's end, then on from its start.
-        const std::int64_t first = std::min(end - offset, rawCap - ri);
-        for (std::int64_t i = 0; i < first; ++i) rawPlane[ri + i].store(plane[offset + i], rlx);
-        for (std::int64_t i = first; i < end - offset; ++i) rawPlane[i - first].store(plane[offset + i], rlx);
-        ri = floorMod(ri + (end - offset), rawCap);
+        // In plain runs up to the ring's end, then on from its start.
+        for (std::int64_t i = offset; i < end;) {
+            const std::int64_t n = std::min(end - i, rawCap - ri);
+            for (std::int64_t j = 0; j < n; ++j) rawPlane[ri + j].store(plane[i + j], rlx);
+            i += n;
+            ri = ri + n == rawCap ? 0 : ri + n;
+        }
         // The next chunk's stretch of the ring is fetched for writing while
         // the other passes run: the ring is too large to stay in the cache.
         for (std::int64_t b = 0; b < end - offset; b += 16) {
